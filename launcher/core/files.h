@@ -1,0 +1,18 @@
+// Whole-file reading and crash-safe whole-file writing. Any thread.
+#pragma once
+
+#include <string>
+
+namespace launcher {
+
+// The whole content of the file in binary mode; empty when it cannot be opened
+// (exactly as for an empty file). Never reports an error.
+std::string readFile(const std::wstring& path);
+
+// Writes `content` to a temporary file beside `path`, then moves it over
+// `path` in one replacing move, so that an interrupted write never leaves a torn
+// file. On failure the old file is left whole, the temporary file is removed,
+// and false is returned.
+bool replaceFile(const std::wstring& path, const std::string& content);
+
+}  // namespace launcher

@@ -1,0 +1,82 @@
+#include "launcher/core/paths.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "launcher/core/files.h"
+#include "launcher/core/state.h"
+#include "launcher/core/text.h"
+
+#ifndef SYLVARAN_DEFAULT_URL
+#error "SYLVARAN_DEFAULT_URL must be set by the build"
+#endif
+
+namespace launcher {
+
+void computeLocations() {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    selfPath.assign(buffer, n < MAX_PATH ? n : MAX_PATH);
+    const std::size_t slash = selfPath.rfind(L'\\');
+    exeFolder = slash == std::wstring::npos ? std::wstring() : selfPath.substr(0, slash + 1);
+
+    wchar_t appData[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+    const std::wstring base =
+        length >= 1 && length <= MAX_PATH - 1 ? std::wstring(appData, length) + L"\\" : exeFolder;
+    home = base + L".sylvaran\\";
+}
+
+std::wstring versionFolder(const std::string& version) {
+    return home + L"versions\\" + widen(version) + L"\\";
+}
+
+bool installedIn(const std::wstring& folder) {
+    return GetFileAttributesW((folder + L"installed.txt").c_str()) != INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring installedExe() { return home + L"sylvaran-launcher.exe"; }
+
+std::wstring localPath(const std::wstring& folder, const std::string& path) {
+    std::wstring result = folder + widen(path);
+    for (wchar_t& c : result)
+        if (c == L'/') c = L'\\';
+    return result;
+}
+
+std::string baseUrl() {
+    const std::string text =
+        readFile(home + L"launcher.cfg") + "\n" + readFile(exeFolder + L"launcher.cfg");
+    std::string result = SYLVARAN_DEFAULT_URL;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.compare(0, 4, "url=") == 0) {
+            result = line.substr(4);
+            break;
+        }
+        start = end + 1;
+    }
+    if (result.empty())
+        result = "/";
+    else if (result.back() != '/')
+        result += '/';
+    return result;
+}
+
+void deleteTree(const std::wstring& path) {
+    std::wstring list = path;
+    list.push_back(L'\0');
+    list.push_back(L'\0');
+    SHFILEOPSTRUCTW operation = {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = list.c_str();
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+    SHFileOperationW(&operation);
+}
+
+}  // namespace launcher

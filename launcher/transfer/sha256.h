@@ -1,0 +1,33 @@
+// SHA-256 through the system's cryptography (BCrypt). One object serves one
+// computation on one thread. A computation that cannot be set up or finished
+// yields an empty text, which never equals a digest.
+#pragma once
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <string>
+
+namespace launcher {
+
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    // Feeds n bytes (n below 4 GiB).
+    void add(const void* data, unsigned long long n);
+
+    // The digest as 64 lowercase hexadecimal characters, or empty on failure.
+    // Called once, after the last add.
+    std::string hex();
+
+private:
+    static constexpr char digits[] = "0123456789abcdef";
+    BCRYPT_ALG_HANDLE provider = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+};
+
+}  // namespace launcher

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Second half of scripts/test, run inside a fresh network namespace: nothing can
+# leave the machine, and the test servers listen on its own loopback.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$SYLVARAN_BUILD
+run=$SYLVARAN_TEST_RUN
+only=${SYLVARAN_ONLY:-}
+wants() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+
+ip link set lo up
+
+passed=0
+failed=0
+suite() {  # name build-dir [ctest args]
+    local name=$1 dir=$2
+    shift 2
+    echo "== tests: $name"
+    local log=$run/ctest-$name.log
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee "$log"
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    if [ -z "$line" ]; then
+        if grep -q 'No tests were found' "$log"; then return; fi
+        failed=$((failed + 1))
+        return
+    fi
+    local bad total
+    bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+    total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+}
+
+wants native && suite native "$build/native" "$@"
+wants fuzz && suite fuzz "$build/fuzz" "$@"
+
+if wants cross; then
+    export WINEPREFIX=$run/prefix HOME=$run/home WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export SYLVARAN_ARTIFACTS=$build/artifacts
+    mkdir -p "$HOME" "$SYLVARAN_ARTIFACTS"
+    "$root/tests/server/make-certs.sh" "$run/certs"
+    echo "== Wine prefix"
+    "$root/tests/wine/setup-prefix.sh" "$run/certs"
+    exec 3>"$run/display"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 >"$run/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n 1 "$run/display")"
+    suite cross "$build/cross" "$@"
+    kill "$xvfb" 2>/dev/null
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+fi
+
+echo
+echo "summary: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

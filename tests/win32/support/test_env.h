@@ -1,0 +1,73 @@
+// What the Win32 tests know of their run: the test server's addresses, a
+// folder of its own on that server for each test, scratch folders, and bounded
+// waiting. The run folder comes from SYLVARAN_TEST_RUN (a Linux path, reached
+// under Wine through the Z: drive).
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+// Base URLs of the test server, each ending with '/'.
+std::string httpBase();       // http://127.0.0.1:18080/
+std::string httpsBase();      // https://localhost:18443/ (authority trusted in the prefix)
+std::string untrustedBase();  // https://localhost:18444/ (authority trusted by nobody)
+
+// The Windows path of the run folder (ends with a backslash).
+std::wstring runFolder();
+
+// A fresh folder on the test server, removed when the object goes. Its files
+// are served under url(); `put` writes one, creating folders on the way.
+class ServedFolder {
+public:
+    explicit ServedFolder(const std::string& name);
+    ~ServedFolder();
+    ServedFolder(const ServedFolder&) = delete;
+    ServedFolder& operator=(const ServedFolder&) = delete;
+
+    std::string url() const;                    // http base + name + '/'
+    std::string url(const std::string& base) const;  // another base + name + '/'
+    std::wstring path() const;                  // Windows path, ends with '\'
+    void put(const std::string& relative, const std::string& content) const;
+    void remove(const std::string& relative) const;
+    // Real paths requested so far (without misbehaviour prefixes), in order.
+    std::vector<std::string> requests() const;
+
+private:
+    std::string name_;
+};
+
+// A fresh scratch folder under the run folder, removed when the object goes.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& name);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& path() const { return path_; }  // ends with '\'
+
+private:
+    std::wstring path_;
+};
+
+// A name unique to this test process and test, for folders and keys.
+std::string uniqueName(const std::string& stem);
+
+// Writes a file (binary), creating its folders. Reads one whole ("" if absent).
+void writeFile(const std::wstring& path, const std::string& content);
+std::string readWhole(const std::wstring& path);
+bool exists(const std::wstring& path);
+
+// Polls `done` every 20 ms until it holds or `limit` passes; returns its last answer.
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Lowercase hexadecimal SHA-256 computed independently of the launcher's code.
+std::string sha256Hex(const std::string& data);
+
+}  // namespace testenv
