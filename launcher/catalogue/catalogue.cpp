@@ -1,0 +1,149 @@
+#include "launcher/catalogue/catalogue.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "launcher/catalogue/self_update.h"
+#include "launcher/core/paths.h"
+#include "launcher/transfer/http.h"
+#include "update/version.h"
+
+namespace launcher {
+
+namespace {
+
+// A search handle of FindFirstFileW, closed with FindClose.
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle() {
+        if (valid()) FindClose(h_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+// The list under construction. Rows are found again by version text through
+// an index, so that a long list and many installed versions merge in
+// n log n rather than n * m.
+struct Builder {
+    std::vector<Row> rows;
+    std::map<std::string, std::size_t> index;
+
+    Row& rowFor(const update::Version& version) {
+        const auto found = index.find(version.text);
+        if (found != index.end()) return rows[found->second];
+        index.emplace(version.text, rows.size());
+        Row row;
+        row.version = version;
+        rows.push_back(std::move(row));
+        return rows.back();
+    }
+};
+
+void scanInstalled(Builder& list) {
+    WIN32_FIND_DATAW entry;
+    FindHandle search(FindFirstFileW((home + L"versions\\*").c_str(), &entry));
+    if (!search.valid()) return;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        const std::wstring wide = entry.cFileName;
+        if (wide.size() > 15) continue;
+        std::string name;
+        for (wchar_t c : wide) name += static_cast<char>(c & 0xFF);
+        update::Version version;
+        if (!update::parseVersion(name, version)) continue;  // also ".", ".."
+        if (!installedIn(versionFolder(name))) continue;
+        list.rowFor(version).installed = true;
+    } while (FindNextFileW(search.get(), &entry));
+}
+
+// The version text of "server.txt": line ends dropped at the end, one leading
+// 'v' dropped; empty unless the rest is a version text.
+std::string serverVersionFrom(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty() && text[0] == 'v') text.erase(0, 1);
+    update::Version version;
+    return update::parseVersion(text, version) ? text : std::string();
+}
+
+const wchar_t* statusFor(bool online, bool empty) {
+    if (online)
+        return empty ? L"Aucune version publiée pour l'instant."
+                     : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
+    return empty ? L"Serveur de mises à jour injoignable, et rien n'est encore installé."
+                 : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+}
+
+}  // namespace
+
+Catalogue readCatalogue() {
+    Builder list;
+    scanInstalled(list);
+
+    Catalogue c;
+    const std::string base = baseUrl();
+    std::string text, error;
+    if (httpText(base + "versions.txt", text, error)) {
+        std::vector<update::Version> published;
+        c.online = update::parseVersions(text, published);
+        // Entries above a bad line still count as published.
+        for (const auto& entry : published) {
+            Row& row = list.rowFor(entry);
+            row.version.date = entry.date;
+            row.published = true;
+        }
+    }
+    if (c.online && httpText(base + "server.txt", text, error))
+        c.serverVersion = serverVersionFrom(text);
+
+    std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
+        return update::ranksBefore(a.version, b.version);
+    });
+    c.rows = std::move(list.rows);
+
+    // Chosen here rather than under the lock: the list is still private, so the
+    // result is the same and the critical section stays a few exchanges.
+    c.selected = c.rows.empty() ? -1 : 0;
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+        if (c.rows[i].version.text == c.serverVersion) {
+            c.selected = static_cast<int>(i);
+            break;
+        }
+    c.scroll = std::max(c.selected - 5, 0);
+    c.status = statusFor(c.online, c.rows.empty());
+    return c;
+}
+
+void publishCatalogue(Catalogue& c) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        rows.swap(c.rows);
+        serverVersion.swap(c.serverVersion);
+        busy = false;
+        online = c.online;
+        selected = c.selected;
+        scroll = c.scroll;
+        status.swap(c.status);
+        PostMessageW(window, repaintMessage, 0, 0);
+    }
+}
+
+void loadVersions() {
+    CreateDirectoryW(home.c_str(), nullptr);
+    CreateDirectoryW((home + L"versions").c_str(), nullptr);
+    DeleteFileW((installedExe() + L".old").c_str());
+    if (lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
+    Catalogue c = readCatalogue();
+    publishCatalogue(c);
+}
+
+}  // namespace launcher
