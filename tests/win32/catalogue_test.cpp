@@ -1,0 +1,350 @@
+// The catalogue loader against the test server: which rows, which choice and
+// which sentence each real server state gives, and that the result appears in
+// the shared state all at once.
+#include "launcher/catalogue/catalogue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "tests/win32/support/test_env.h"
+
+namespace {
+
+using launcher::Row;
+
+const std::wstring nothingAndOffline =
+    L"Serveur de mises à jour injoignable, et rien n'est encore installé.";
+const std::wstring installedOnly =
+    L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+const std::wstring emptyList = L"Aucune version publiée pour l'instant.";
+const std::wstring normalList = L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
+
+// Nothing listens there inside the test namespace: the connection is refused.
+const std::string unreachable = "http://127.0.0.1:9/";
+
+// A copy of what the loader published, taken under the lock.
+struct Published {
+    std::vector<Row> rows;
+    int selected = 0;
+    int scroll = 0;
+    bool busy = false;
+    bool online = false;
+    std::string serverVersion;
+    std::wstring status;
+    float progress = 0;
+};
+
+Published published() {
+    std::lock_guard<std::mutex> lock(launcher::mutex);
+    return {launcher::rows,   launcher::selected,      launcher::scroll, launcher::busy,
+            launcher::online, launcher::serverVersion, launcher::status, launcher::progress};
+}
+
+// "text date installed published" per row, to compare whole lists at once.
+std::vector<std::string> describe(const std::vector<Row>& rows) {
+    std::vector<std::string> lines;
+    for (const Row& row : rows)
+        lines.push_back(row.version.text + " [" + row.version.date + "]" +
+                        (row.installed ? " installed" : "") + (row.published ? " published" : ""));
+    return lines;
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launcher::home = folder.path();
+        launcher::exeFolder = folder.path();
+        // Not the installed copy: no self-update in these tests.
+        launcher::selfPath = folder.path() + L"downloads\\sylvaran-launcher.exe";
+        messages = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   nullptr, nullptr);
+        ASSERT_NE(messages, nullptr);
+        launcher::window = messages;
+        reset();
+    }
+
+    void TearDown() override {
+        launcher::window = nullptr;
+        DestroyWindow(messages);
+    }
+
+    // The shared state as a previous load and the user left it.
+    void reset() {
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        launcher::rows = {Row()};  // a stale list the load must replace
+        launcher::selected = 0;
+        launcher::scroll = 0;
+        launcher::busy = true;
+        launcher::online = false;
+        launcher::serverVersion = "stale";
+        launcher::status = L"Recherche des versions...";
+        launcher::progress = 0.25f;
+    }
+
+    void pointAt(const std::string& url) {
+        testenv::writeFile(folder.path() + L"launcher.cfg", "url=" + url + "\n");
+    }
+
+    // A complete installation, or only one of its two marks.
+    void install(const std::string& version, bool record = true, bool game = true) {
+        const std::wstring dir = launcher::versionFolder(version);
+        CreateDirectoryW((folder.path() + L"versions").c_str(), nullptr);
+        CreateDirectoryW(dir.c_str(), nullptr);
+        if (record) testenv::writeFile(dir + L"installed.txt", "");
+        if (game) testenv::writeFile(dir + L"sylva.exe", "");
+    }
+
+    // Runs one load on a worker thread, as the window does.
+    Published load() {
+        std::thread worker(launcher::loadVersions);
+        worker.join();
+        return published();
+    }
+
+    bool repaintRequested() {
+        MSG message;
+        bool seen = false;
+        while (PeekMessageW(&message, messages, launcher::repaintMessage, launcher::repaintMessage,
+                            PM_REMOVE))
+            seen = true;
+        return seen;
+    }
+
+    testenv::TempFolder folder{"catalogue-home"};
+    testenv::ServedFolder server{"catalogue"};
+    HWND messages = nullptr;
+};
+
+TEST_F(CatalogueTest, FourSentencesFromRealServerStates) {
+    struct Case {
+        const char* name;
+        bool reachable;
+        const char* list;  // nullptr: no "versions.txt" on the server (404)
+        std::vector<std::string> installed;
+        std::vector<std::string> rows;
+        int selected;
+        bool online;
+        const std::wstring& status;
+    };
+    const Case cases[] = {
+        {"refused, nothing installed", false, nullptr, {}, {}, -1, false, nothingAndOffline},
+        {"no list, nothing installed", true, nullptr, {}, {}, -1, false, nothingAndOffline},
+        {"refused, two installed",
+         false,
+         nullptr,
+         {"1.9.0", "1.10.0"},
+         {"1.10.0 [] installed", "1.9.0 [] installed"},
+         0,
+         false,
+         installedOnly},
+        {"empty list", true, "", {}, {}, -1, true, emptyList},
+        {"list of blank lines", true, "\n\r\n\n", {}, {}, -1, true, emptyList},
+        {"normal list",
+         true,
+         "1.0.0 2024-01-01\n1.1.0 2024-02-01\n",
+         {},
+         {"1.1.0 [2024-02-01] published", "1.0.0 [2024-01-01] published"},
+         0,
+         true,
+         normalList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        launcher::deleteTree(folder.path() + L"versions");
+        testenv::ServedFolder site("catalogue-site");
+        if (c.list) site.put("versions.txt", c.list);
+        pointAt(c.reachable ? site.url() : unreachable);
+        for (const auto& version : c.installed) install(version);
+
+        const Published after = load();
+        EXPECT_EQ(describe(after.rows), c.rows);
+        EXPECT_EQ(after.selected, c.selected);
+        EXPECT_EQ(after.scroll, 0);
+        EXPECT_EQ(after.online, c.online);
+        EXPECT_FALSE(after.busy);
+        EXPECT_EQ(after.serverVersion, "");
+        EXPECT_EQ(after.status, c.status);
+        EXPECT_EQ(after.progress, 0.25f) << "the loader leaves the progress alone";
+        EXPECT_TRUE(repaintRequested());
+    }
+}
+
+TEST_F(CatalogueTest, MergesInstalledFoldersWithThePublishedList) {
+    install("1.4.12");                       // installed and published
+    install("1.2.0");                        // installed only
+    install("01.2.0");                       // same rank as 1.2.0, another version
+    install("2.0.0", true, false);           // published, but no game: not installed
+    install("3.0.0", true, false);           // incomplete and not published: no row
+    install("3.1.0", false, true);           // no record: no row
+    install("notes");                        // not a version
+    install("1.2.3.4");                      // not a version
+    install("v1.5.0");                       // not a version
+    install("1.2.3-and-a-long-tail");        // longer than 15 characters
+    testenv::writeFile(folder.path() + L"versions\\1.6.0", "a file, not a folder");
+    server.put("versions.txt",
+               "1.4.12 2024-05-17\n"
+               "2.0.0 2024-07-01\r\n"
+               "\n"
+               "1.4.12 2024-05-20\n"  // listed twice: one row, the later date
+               "0.9.0 2023-01-01");
+    pointAt(server.url());
+
+    const Published after = load();
+    const std::vector<std::string> lines = describe(after.rows);
+    ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "2.0.0 [2024-07-01] published");
+    EXPECT_EQ(lines[1], "1.4.12 [2024-05-20] installed published");
+    EXPECT_EQ(lines[4], "0.9.0 [2023-01-01] published");
+    // 1.2.0 and 01.2.0 rank equally: both are there, in either order.
+    std::vector<std::string> tied = {lines[2], lines[3]};
+    std::sort(tied.begin(), tied.end());
+    EXPECT_EQ(tied, (std::vector<std::string>{"01.2.0 [] installed", "1.2.0 [] installed"}));
+    EXPECT_EQ(after.rows[1].version.major, 1);
+    EXPECT_EQ(after.rows[1].version.minor, 4);
+    EXPECT_EQ(after.rows[1].version.patch, 12);
+    EXPECT_TRUE(after.online);
+    EXPECT_EQ(after.status, normalList);
+}
+
+TEST_F(CatalogueTest, BadLineKeepsTheEntriesAboveAndCountsAsOffline) {
+    install("1.2.0");
+    server.put("versions.txt",
+               "1.3.0 2024-01-01\n"
+               "1.1.0 2024-6-1\n"  // date of 8 characters
+               "1.0.0 2023-01-01\n");
+    server.put("server.txt", "1.3.0\n");
+    pointAt(server.url());
+
+    const Published after = load();
+    EXPECT_EQ(describe(after.rows), (std::vector<std::string>{"1.3.0 [2024-01-01] published",
+                                                              "1.2.0 [] installed"}));
+    EXPECT_FALSE(after.online);
+    EXPECT_EQ(after.serverVersion, "");
+    EXPECT_EQ(after.selected, 0);
+    EXPECT_EQ(after.status, installedOnly);
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"versions.txt"});
+}
+
+TEST_F(CatalogueTest, ServerVersionChoosesTheRow) {
+    // Ten rows, newest first: 1.9.0 at index 0 ... 1.1.0 at 8, 1.0.0 at 9.
+    std::string list;
+    for (int minor = 0; minor < 10; ++minor) list += "1." + std::to_string(minor) + ".0 2024-01-01\n";
+    struct Case {
+        const char* text;  // nullptr: no "server.txt" (404)
+        std::string version;
+        int selected;
+        int scroll;
+    };
+    const Case cases[] = {
+        {"v1.1.0\r\n", "1.1.0", 8, 3},
+        {"1.1.0", "1.1.0", 8, 3},
+        {"v1.0.0\n\r\n", "1.0.0", 9, 4},
+        {"1.7.0\n", "1.7.0", 2, 0},  // scroll not below 0
+        {"1.9.0", "1.9.0", 0, 0},
+        {"1.20.0\n", "1.20.0", 0, 0},   // not in the list: kept, row 0 chosen
+        {"01.1.0\n", "01.1.0", 0, 0},   // same numbers as 1.1.0, another version
+        {" 1.1.0\n", "", 0, 0},         // blank before the version
+        {"v1.1.0 \n", "", 0, 0},        // blank after it
+        {"vv1.1.0\n", "", 0, 0},        // only one v is dropped
+        {"V1.1.0\n", "", 0, 0},
+        {"", "", 0, 0},
+        {nullptr, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(none)");
+        testenv::ServedFolder site("catalogue-server");
+        site.put("versions.txt", list);
+        if (c.text) site.put("server.txt", c.text);
+        pointAt(site.url());
+        {
+            // The user's choice before the reload does not survive it.
+            std::lock_guard<std::mutex> lock(launcher::mutex);
+            launcher::selected = 5;
+            launcher::scroll = 5;
+            launcher::busy = true;
+        }
+        const Published after = load();
+        ASSERT_EQ(after.rows.size(), 10u);
+        EXPECT_EQ(after.serverVersion, c.version);
+        EXPECT_EQ(after.selected, c.selected);
+        EXPECT_EQ(after.scroll, c.scroll);
+        EXPECT_EQ(after.rows[8].version.text, "1.1.0");
+        EXPECT_TRUE(after.online);
+        EXPECT_EQ(site.requests(), (std::vector<std::string>{"versions.txt", "server.txt"}));
+    }
+}
+
+TEST_F(CatalogueTest, ReaderNeverSeesAHalfPublishedList) {
+    // Two servers whose lists differ in length and in the chosen row, so that
+    // rows from one load with the choice of the other would be caught.
+    struct Site {
+        testenv::ServedFolder folder;
+        std::size_t rows;
+        int selected;
+        std::string version;
+    };
+    std::string longList;
+    for (int patch = 0; patch < 40; ++patch) longList += "2.0." + std::to_string(patch) + " 2024-01-01\n";
+    Site big{testenv::ServedFolder("catalogue-big"), 40, 39, "2.0.0"};
+    big.folder.put("versions.txt", longList);
+    big.folder.put("server.txt", "2.0.0\n");
+    Site small{testenv::ServedFolder("catalogue-small"), 3, 0, "3.0.2"};
+    small.folder.put("versions.txt", "3.0.0 2024-01-01\n3.0.1 2024-01-02\n3.0.2 2024-01-03\n");
+    small.folder.put("server.txt", "v3.0.2\n");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> looks{0};
+    std::atomic<int> faults{0};
+    const Site* expected = nullptr;  // guarded by the launcher's mutex
+    std::string firstFault;          // written by the reader only
+    std::thread reader([&] {
+        while (!stop) {
+            {
+                std::lock_guard<std::mutex> lock(launcher::mutex);
+                std::ostringstream fault;
+                const int n = static_cast<int>(launcher::rows.size());
+                if (launcher::selected < -1 || launcher::selected >= n ||
+                    (n > 0 && launcher::selected < 0))
+                    fault << "selected " << launcher::selected << " with " << n << " rows";
+                else if (!launcher::busy && expected &&
+                         (launcher::rows.size() != expected->rows ||
+                          launcher::selected != expected->selected ||
+                          launcher::serverVersion != expected->version ||
+                          launcher::rows[launcher::selected].version.text != expected->version))
+                    fault << "not busy with " << n << " rows, selected " << launcher::selected
+                          << ", server " << launcher::serverVersion;
+                if (!fault.str().empty() && faults++ == 0) firstFault = fault.str();
+            }
+            ++looks;
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 24; ++i) {
+        const Site& site = i % 2 ? small : big;
+        pointAt(site.folder.url());
+        {
+            std::lock_guard<std::mutex> lock(launcher::mutex);
+            launcher::busy = true;
+            expected = &site;
+        }
+        load();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(faults.load(), 0) << firstFault;
+    EXPECT_GT(looks.load(), 24);
+    const Published after = published();
+    EXPECT_EQ(after.rows.size(), 3u);
+    EXPECT_EQ(after.selected, 0);
+}
+
+}  // namespace
