@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""Tests of sylvaran-publish, driven as a game developer uses it.
+
+Usage: test_publish.py PATH/TO/sylvaran-publish [unittest arguments]
+
+Each test works in a temporary folder of its own: a build folder, a server
+folder written by the program, and checks of what it wrote against digests
+computed here with hashlib.
+"""
+
+import hashlib
+import os
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PUBLISH = None  # set from the command line
+
+GAME = {
+    "sylva.exe": b"MZ game",
+    "sylva.console.exe": b"MZ console",
+    "data/Songs/first light.ogg": os.urandom(70000),
+    "data/Songs/second.ogg": os.urandom(3000),
+    "data/copy of game.bin": b"MZ game",  # same content as sylva.exe
+    "data/empty.dat": b"",
+    "Data2/sub/installed.txt": b"an ordinary file below the top",
+    ".config/x": b"x",
+}
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def run(*args, preexec=None):
+    """Runs the program; returns (exit code, stdout, stderr) as text."""
+    p = subprocess.run([PUBLISH, *map(str, args)], capture_output=True, timeout=120,
+                       preexec_fn=preexec)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def write_tree(root, files):
+    for path, data in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+
+def snapshot(root):
+    """Everything below root: folders, files with their bytes, links."""
+    if not os.path.lexists(root):
+        return None
+    tree = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            full = os.path.join(folder, name)
+            rel = os.path.relpath(full, root)
+            if os.path.islink(full):
+                tree[rel] = ("link", os.readlink(full))
+            elif os.path.isdir(full):
+                tree[rel] = ("folder",)
+            else:
+                with open(full, "rb") as f:
+                    tree[rel] = ("file", f.read())
+    return tree
+
+
+def canonical_manifest(number, files):
+    lines = ["version %d\n" % number]
+    for path in sorted(files, key=lambda p: p.encode()):
+        data = files[path]
+        lines.append("file %s %d %s\n" % (sha(data), len(data), path))
+    return "".join(lines).encode()
+
+
+class Folders(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="publisher-")
+        self.addCleanup(self.tmp.cleanup)
+        self.root = self.tmp.name
+        self.server = os.path.join(self.root, "server")
+        self.builds = 0
+
+    def build(self, files):
+        self.builds += 1
+        folder = os.path.join(self.root, "build%d" % self.builds)
+        os.makedirs(folder)
+        write_tree(folder, files)
+        return folder
+
+    def publish(self, version, files, *options):
+        code, out, err = run("version", "--server", self.server, "--version", version,
+                             *options, self.build(files))
+        self.assertEqual(code, 0, err)
+        return out, err
+
+    def read(self, rel):
+        with open(os.path.join(self.server, rel), "rb") as f:
+            return f.read()
+
+    def write(self, rel, data):
+        with open(os.path.join(self.server, rel), "wb") as f:
+            f.write(data)
+
+    def contents(self):
+        return sorted(os.listdir(os.path.join(self.server, "files")))
+
+    def assert_verifies(self):
+        code, out, err = run("verify", "--server", self.server)
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertIn("cohérent", out)
+
+
+class PublishTest(Folders):
+    def test_published_tree_has_every_file_and_passes_verify(self):
+        notes = "Nouveautés\n- une chanson\n".encode()
+        notes_file = os.path.join(self.root, "notes.md")
+        with open(notes_file, "wb") as f:
+            f.write(notes)
+        out, err = self.publish("1.4.12", GAME, "--date", "2024-05-17", "--notes", notes_file,
+                                "--number", "7")
+        self.assertEqual(err, "")  # no terminal, so no progress line
+        self.assertIn("1.4.12", out)
+
+        self.assertEqual(self.read("versions.txt"), b"1.4.12 2024-05-17\n")
+        self.assertEqual(self.read("versions/1.4.12.txt"), canonical_manifest(7, GAME))
+        self.assertEqual(self.read("versions/1.4.12.md"), notes)
+        digests = sorted({sha(data) for data in GAME.values()})
+        self.assertEqual(self.contents(), digests)
+        for data in GAME.values():
+            self.assertEqual(self.read("files/" + sha(data)), data)
+        self.assertEqual(sorted(os.listdir(self.server)), ["files", "versions", "versions.txt"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.server, "versions"))),
+                         ["1.4.12.md", "1.4.12.txt"])
+        self.assert_verifies()
+
+    def test_second_version_stores_each_shared_content_once(self):
+        self.publish("1.0.0", GAME, "--date", "2024-01-02")
+        shared = os.stat(os.path.join(self.server, "files", sha(GAME["sylva.exe"])))
+        second = dict(GAME)
+        second["sylva.exe"] = b"MZ game, patched"
+        second["data/new.ogg"] = os.urandom(500)
+        out, _ = self.publish("1.1.0", second, "--date", "2024-02-03")
+        self.assertIn("2 contenus nouveaux", out)
+
+        every = set(GAME.values()) | set(second.values())
+        self.assertEqual(self.contents(), sorted({sha(d) for d in every}))
+        again = os.stat(os.path.join(self.server, "files", sha(GAME["sylva.exe"])))
+        self.assertEqual((again.st_ino, again.st_mtime_ns), (shared.st_ino, shared.st_mtime_ns))
+        self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n")
+        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(0, GAME))
+        self.assertEqual(self.read("versions/1.1.0.txt"), canonical_manifest(0, second))
+        self.assert_verifies()
+
+    def test_publishing_again_replaces_the_version_in_place(self):
+        notes_file = os.path.join(self.root, "notes.md")
+        with open(notes_file, "wb") as f:
+            f.write(b"first notes\n")
+        self.publish("1.0.0", GAME, "--date", "2024-01-02", "--notes", notes_file)
+        self.publish("2.0.0", GAME, "--date", "2024-03-04")
+        changed = {"sylva.exe": b"MZ rebuilt", "sylva.console.exe": b"MZ console"}
+        out, _ = self.publish("1.0.0", changed, "--date", "2024-01-05", "--number", "3")
+        self.assertIn("à nouveau", out)
+        self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-05\n2.0.0 2024-03-04\n")
+        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(3, changed))
+        self.assertEqual(self.read("versions/1.0.0.md"), b"first notes\n")  # kept
+        self.assert_verifies()
+
+    def test_a_version_listed_twice_by_hand_ends_on_one_line(self):
+        self.publish("1.0.0", GAME, "--date", "2024-01-02")
+        self.write("versions.txt", b"1.0.0 2024-01-02\r\n\n0.9.0 2023-01-01\n1.0.0 2024-01-03")
+        self.publish("1.0.0", GAME, "--date", "2024-06-07")
+        self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-06-07\n0.9.0 2023-01-01\n")
+
+    def test_default_date_is_today(self):
+        before = time.strftime("%Y-%m-%d")
+        self.publish("1.0.0", GAME)
+        after = time.strftime("%Y-%m-%d")
+        line = self.read("versions.txt").decode()
+        self.assertIn(line, ("1.0.0 %s\n" % before, "1.0.0 %s\n" % after))
+
+    def test_server_version_and_launcher(self):
+        self.publish("1.5.0", GAME, "--date", "2024-05-17")
+        code, out, err = run("server", "--server", self.server, "1.5.0")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("server.txt"), b"1.5.0\n")
+
+        for launcher in (b"MZ launcher one" * 1000, b"MZ launcher two"):
+            exe = os.path.join(self.root, "built.exe")
+            with open(exe, "wb") as f:
+                f.write(launcher)
+            code, out, err = run("launcher", "--server", self.server, exe)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(self.read("sylvaran-launcher.exe"), launcher)
+            self.assertEqual(self.read("launcher.txt"), (sha(launcher) + "\n").encode())
+            self.assert_verifies()
+        self.assertFalse([n for n in os.listdir(self.server) if n.endswith(".tmp")])
+
+
+class RefusalTest(Folders):
+    """Bad input: a clear message, a non-zero exit, the server untouched."""
+
+    def setUp(self):
+        super().setUp()
+        notes_file = os.path.join(self.root, "old notes.md")
+        with open(notes_file, "wb") as f:
+            f.write(b"old notes\n")
+        self.publish("1.0.0", GAME, "--date", "2024-01-02", "--notes", notes_file)
+        code, _, err = run("server", "--server", self.server, "1.0.0")
+        self.assertEqual(code, 0, err)
+
+    def assert_refused(self, args, words, preexec=None):
+        before = snapshot(self.server)
+        code, out, err = run(*args, preexec=preexec)
+        self.assertNotEqual(code, 0, out)
+        self.assertTrue(err.startswith("sylvaran-publish : "), err)
+        for w in (words,) if isinstance(words, str) else words:
+            self.assertIn(w, err)
+        self.assertEqual(snapshot(self.server), before, "server changed by %s" % (args,))
+
+    def refuse_build(self, files, words, *options, version="1.1.0", preexec=None):
+        folder = self.build(files)
+        self.assert_refused(("version", "--server", self.server, "--version", version,
+                             *options, folder), words, preexec)
+
+    def test_bad_version_date_and_number(self):
+        good = self.build({"sylva.exe": b"MZ"})
+        cases = [
+            (["--version", v], "n'est pas un numéro de version")
+            for v in ("1.2", "1.2.3.4", "v1.2.3", "1.2.3-rc1", "10000.0.0", "1..3", "1.2.3 ")
+        ] + [
+            (["--version", "1.1.0", "--date", d], "n'est pas une date")
+            for d in ("2024-13-01", "2024-02-30", "2023-02-29", "2024-00-10", "17/05/2024",
+                      "2024-5-17", "2024-05-170", "0000-01-01")
+        ] + [
+            (["--version", "1.1.0", "--number", n], "numéro de manifeste")
+            for n in ("-1", "1000000000", "7a", "+7")
+        ]
+        for options, words in cases:
+            with self.subTest(options=options):
+                self.assert_refused(("version", "--server", self.server, *options, good), words)
+
+    def test_paths_the_launcher_would_refuse(self):
+        cases = [
+            ({"é.txt": b"1"}, "serait refusé par le lanceur"),
+            ({"a:b.txt": b"1"}, "serait refusé par le lanceur"),
+            ({"what?.txt": b"1"}, "serait refusé par le lanceur"),
+            ({"tab\t.txt": b"1"}, "serait refusé par le lanceur"),
+            ({"back\\slash": b"1"}, "serait refusé par le lanceur"),
+            ({"name.": b"1"}, "serait refusé par le lanceur"),
+            ({"dir./x": b"1"}, "serait refusé par le lanceur"),
+            ({"ends with space ": b"1"}, "serait refusé par le lanceur"),
+            ({"a" * 100 + "/" + "b" * 100: b"1"}, "serait refusé par le lanceur"),  # 201 bytes
+            ({"installed.txt": b"1"}, "installed.txt"),
+            ({"Installed.TXT": b"1"}, "Installed.TXT"),
+            ({"Data.bin": b"1", "data.bin": b"2"}, "ne diffèrent que par la casse"),
+            ({"Data/x": b"1", "data/X": b"2"}, "ne diffèrent que par la casse"),
+        ]
+        for files, words in cases:
+            with self.subTest(files=list(files)):
+                self.refuse_build(dict(files, **{"sylva.exe": b"MZ"}), words)
+
+    def test_a_path_of_exactly_200_bytes_is_published(self):
+        path = "a" * 100 + "/" + "b" * 99
+        self.publish("1.1.0", {"sylva.exe": b"MZ", path: b"long"})
+        self.assertIn(path.encode(), self.read("versions/1.1.0.txt"))
+
+    def test_links_special_and_missing_files(self):
+        folder = self.build({"sylva.exe": b"MZ"})
+        os.symlink("sylva.exe", os.path.join(folder, "link.exe"))
+        self.assert_refused(("version", "--server", self.server, "--version", "1.1.0", folder),
+                            "lien symbolique")
+        os.remove(os.path.join(folder, "link.exe"))
+        os.symlink(self.root, os.path.join(folder, "looped"))
+        self.assert_refused(("version", "--server", self.server, "--version", "1.1.0", folder),
+                            "lien symbolique")
+        os.remove(os.path.join(folder, "looped"))
+        os.mkfifo(os.path.join(folder, "pipe"))
+        self.assert_refused(("version", "--server", self.server, "--version", "1.1.0", folder),
+                            "n'est pas un fichier ordinaire")
+        empty = os.path.join(self.root, "empty build")
+        os.makedirs(os.path.join(empty, "only folders"))
+        self.assert_refused(("version", "--server", self.server, "--version", "1.1.0", empty),
+                            "ne contient aucun fichier")
+        self.assert_refused(("version", "--server", self.server, "--version", "1.1.0",
+                             os.path.join(self.root, "no such build")), "n'est pas un dossier")
+
+    def test_unreadable_build_file(self):
+        files = {"sylva.exe": b"MZ", "data/secret.bin": b"locked"}
+        folder = os.path.join(self.root, "locked build")
+        write_tree(folder, files)
+        os.chmod(os.path.join(folder, "data/secret.bin"), 0)
+        preexec = None
+        if os.geteuid() == 0:
+            # root reads a file of mode 000: run the program as nobody, who
+            # can read everything else here but not that file.
+            for folder_, dirs, files in os.walk(self.root):
+                os.chmod(folder_, 0o755)
+            os.chmod(self.root, 0o755)
+            nobody = 65534
+
+            def preexec():
+                os.setgroups([])
+                os.setgid(nobody)
+                os.setuid(nobody)
+        try:
+            self.assert_refused(("version", "--server", self.server, "--version", "1.1.0",
+                                 folder), ("impossible de lire", "data/secret.bin"), preexec)
+        except subprocess.SubprocessError as e:  # no other user in this namespace
+            self.skipTest("cannot run as another user here: %s" % e)
+
+    def test_bad_notes(self):
+        folder = self.build({"sylva.exe": b"MZ"})
+        big = os.path.join(self.root, "big.md")
+        with open(big, "wb") as f:
+            f.write(b"x" * 1048576)
+        latin1 = os.path.join(self.root, "latin1.md")
+        with open(latin1, "wb") as f:
+            f.write("Nouveautés\n".encode("latin-1"))
+        cases = [
+            (os.path.join(self.root, "missing.md"), "impossible de lire les notes"),
+            (big, "1 048 575"),
+            (latin1, "UTF-8"),
+            (self.root, "n'est pas un fichier"),
+        ]
+        for notes, words in cases:
+            with self.subTest(notes=notes):
+                self.assert_refused(("version", "--server", self.server, "--version", "1.0.0",
+                                     "--notes", notes, folder), words)
+
+    def test_an_unreadable_versions_list_is_never_rewritten(self):
+        self.write("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024/01/03\n")
+        self.refuse_build({"sylva.exe": b"MZ"}, "versions.txt est illisible")
+        self.assert_refused(("server", "--server", self.server, "1.0.0"), "illisible")
+
+    def test_a_failure_at_the_last_write_puts_everything_back(self):
+        # The temporary file of versions.txt cannot be made: contents, manifest
+        # and notes are written by then and must all be taken back.
+        os.mkdir(os.path.join(self.server, "versions.txt.tmp"))
+        notes = os.path.join(self.root, "new notes.md")
+        with open(notes, "wb") as f:
+            f.write(b"new notes\n")
+        changed = {"sylva.exe": b"MZ rebuilt", "data/new.bin": os.urandom(1000)}
+        for version in ("1.0.0", "1.1.0"):  # replacing a version, adding one
+            with self.subTest(version=version):
+                self.refuse_build(changed, "versions.txt.tmp", "--notes", notes, version=version)
+                self.assertEqual(self.read("versions/1.0.0.md"), b"old notes\n")
+
+    def test_bad_server_version(self):
+        cases = [("v1.0.0", "n'est pas un numéro de version"),
+                 ("1.0", "n'est pas un numéro de version"),
+                 ("2.0.0", "n'est pas dans")]
+        for version, words in cases:
+            with self.subTest(version=version):
+                self.assert_refused(("server", "--server", self.server, version), words)
+        empty = os.path.join(self.root, "new server")
+        os.mkdir(empty)
+        code, _, err = run("server", "--server", empty, "1.0.0")
+        self.assertEqual((code, os.listdir(empty)), (1, []), err)
+
+    def test_bad_launcher_file(self):
+        big = os.path.join(self.root, "big.exe")
+        with open(big, "wb") as f:
+            f.truncate(67108864)
+        empty = os.path.join(self.root, "empty.exe")
+        open(empty, "wb").close()
+        cases = [(os.path.join(self.root, "missing.exe"), "impossible de lire"),
+                 (self.root, "impossible de lire"),
+                 (empty, "est vide"),
+                 (big, "67 108 863")]
+        for exe, words in cases:
+            with self.subTest(exe=exe):
+                self.assert_refused(("launcher", "--server", self.server, exe), words)
+
+
+class VerifyTest(Folders):
+    def setUp(self):
+        super().setUp()
+        notes = os.path.join(self.root, "notes.md")
+        with open(notes, "wb") as f:
+            f.write("Nouveautés\n".encode())
+        self.publish("1.0.0", GAME, "--date", "2024-01-02", "--notes", notes)
+        second = dict(GAME, **{"sylva.exe": b"MZ second"})
+        self.publish("1.1.0", second, "--date", "2024-02-03")
+        self.exe = b"MZ launcher"
+        exe = os.path.join(self.root, "launcher.exe")
+        with open(exe, "wb") as f:
+            f.write(self.exe)
+        for args in (("server", "--server", self.server, "1.1.0"),
+                     ("launcher", "--server", self.server, exe)):
+            code, _, err = run(*args)
+            self.assertEqual(code, 0, err)
+        self.assert_verifies()
+
+    def assert_faults(self, *expected):
+        """verify fails with one line per fault: for each expected fault, one
+        line names its file (the first word) and holds the other words."""
+        before = snapshot(self.server)
+        code, out, err = run("verify", "--server", self.server)
+        self.assertEqual(code, 1, out + err)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), len(expected), out)
+        for words in expected:
+            matching = [line for line in lines if words[0] in line]
+            self.assertEqual(len(matching), 1, out)
+            for w in words[1:]:
+                self.assertIn(w, matching[0])
+        self.assertEqual(snapshot(self.server), before)
+
+    def test_a_content_deleted_or_changed_on_the_server_is_found(self):
+        song = "files/" + sha(GAME["data/Songs/first light.ogg"])
+        game = "files/" + sha(GAME["sylva.exe"])
+        original = self.read(song)
+        os.remove(os.path.join(self.server, song))
+        self.assert_faults((song, "absent", "first light.ogg"))
+
+        altered = bytearray(original)
+        altered[12345] ^= 1
+        self.write(song, bytes(altered))
+        self.assert_faults((song, "altéré"))
+
+        self.write(song, original[:-1])
+        self.write(game, b"MZ game!")
+        self.assert_faults((song, "69 999 octets au lieu de 70 000"), (game, "au lieu de"))
+
+    def test_faults_of_lists_manifests_and_launcher(self):
+        cases = [
+            ("versions.txt", b"1.0.0 2024-01-02\n\n1.1.0 2024-2-3\n", [("versions.txt", "ligne 3")]),
+            ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n1.0.0 2024-01-02\n",
+             [("versions.txt", "plusieurs fois")]),
+            ("server.txt", b"1.2.0\n", [("server.txt", "1.2.0", "n'est pas dans")]),
+            ("server.txt", b" 1.1.0\n", [("server.txt", "numéro de version")]),
+            ("versions/1.1.0.txt", b"version 1\nfile xyz 1 a\n", [("versions/1.1.0.txt", "illisible")]),
+            ("versions/1.1.0.txt", b"version 1\nfile %s 11 Installed.txt\n" % sha(b"a").encode(),
+             [("versions/1.1.0.txt", "Installed.txt"), ("files/" + sha(b"a"), "absent")]),
+            ("versions/1.0.0.md", "Nouveautés\n".encode("latin-1"), [("1.0.0.md", "UTF-8")]),
+            ("launcher.txt", sha(self.exe).upper().encode(), [("launcher.txt", "empreinte")]),
+            ("launcher.txt", sha(b"other").encode() + b"\n", [("sylvaran-launcher.exe", "empreinte")]),
+            ("sylvaran-launcher.exe", b"MZ launcher, changed", [("sylvaran-launcher.exe", "empreinte")]),
+        ]
+        for rel, data, expected in cases:
+            with self.subTest(file=rel, data=data):
+                original = self.read(rel)
+                self.write(rel, data)
+                self.assert_faults(*expected)
+                self.write(rel, original)
+        for rel, words in (("versions/1.0.0.txt", "absent"), ("versions.txt", "absent"),
+                           ("sylvaran-launcher.exe", "absent")):
+            with self.subTest(removed=rel):
+                original = self.read(rel)
+                os.remove(os.path.join(self.server, rel))
+                self.assert_faults((rel, words))
+                self.write(rel, original)
+        self.assert_verifies()
+
+
+class CleanTest(Folders):
+    def test_clean_removes_only_what_no_manifest_names(self):
+        self.publish("1.0.0", GAME, "--date", "2024-01-02")
+        old = {"sylva.exe": b"MZ old only", "sylva.console.exe": b"MZ console"}
+        self.publish("0.9.0", old, "--date", "2023-01-01")
+        kept = {"sylva.exe": b"MZ unlisted", "sylva.console.exe": b"MZ console"}
+        self.publish("0.8.0", kept, "--date", "2022-01-01")
+        # 0.9.0 is withdrawn (line and manifest); 0.8.0 only loses its line.
+        self.write("versions.txt", b"1.0.0 2024-01-02\n")
+        os.remove(os.path.join(self.server, "versions/0.9.0.txt"))
+        leftover = "files/" + sha(b"interrupted") + ".tmp"
+        self.write(leftover, b"inter")
+        self.write("files/README", b"not a content")
+
+        code, out, err = run("clean", "--server", self.server)
+        self.assertEqual(code, 0, err)
+        self.assertIn("2 contenus inutilisés supprimés", out)
+        names = {sha(d) for d in list(GAME.values()) + list(kept.values())} | {"README"}
+        self.assertEqual(self.contents(), sorted(names))
+        self.assert_verifies()
+
+    def test_clean_removes_nothing_while_a_manifest_cannot_be_read(self):
+        self.publish("1.0.0", GAME, "--date", "2024-01-02")
+        self.write("files/" + sha(b"unused"), b"unused")
+        for rel, data in (("versions/0.5.0.txt", b"not a manifest\n"),
+                          ("versions.txt", b"1.0.0 2024/01/02\n")):
+            with self.subTest(broken=rel):
+                before = snapshot(self.server)
+                self.write(rel, data)
+                code, _, err = run("clean", "--server", self.server)
+                self.assertEqual(code, 1)
+                self.assertIn("illisible", err)
+                self.assertIn(sha(b"unused"), self.contents())
+        self.assertEqual(run("clean", "--server", self.root)[0], 1)  # not a server folder
+
+
+class InterfaceTest(Folders):
+    def test_help_of_every_command(self):
+        for command in ([], ["version"], ["server"], ["launcher"], ["verify"], ["clean"]):
+            for flag in ("--help", "-h"):
+                with self.subTest(command=command, flag=flag):
+                    code, out, err = run(*command, flag)
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertTrue(out.startswith("Utilisation : sylvaran-publish " +
+                                                   (command[0] if command else "")), out)
+                    self.assertIn("Options" if command else "Commandes", out)
+
+    def test_misuse_exits_with_2(self):
+        cases = [(), ("publish",), ("verify",), ("verify", "--server"),
+                 ("verify", "--server", "a", "--server", "b"), ("verify", "--server", "a", "x"),
+                 ("version", "--server", "a", "build"), ("version", "--server", "a",
+                                                         "--version", "1.0.0"),
+                 ("server", "--server", "a", "--date", "2024-01-01", "1.0.0"),
+                 ("verify", "--server=")]
+        for args in cases:
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn("--help", err)
+
+    def test_progress_line_only_on_a_terminal(self):
+        build = self.build(GAME)
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([PUBLISH, "version", "--server", self.server, "--version",
+                                  "1.0.0", build], stdout=subprocess.PIPE, stderr=slave)
+            os.close(slave)
+            shown = b""
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.5)
+                if ready:
+                    try:
+                        piece = os.read(master, 65536)
+                    except OSError:  # the program ended and closed the terminal
+                        break
+                    if not piece:
+                        break
+                    shown += piece
+                elif p.poll() is not None:
+                    break
+            self.assertEqual(p.wait(timeout=60), 0)
+            p.stdout.close()
+        finally:
+            os.close(master)
+        text = shown.decode("utf-8")
+        self.assertIn("\rCalcul des empreintes : ", text)
+        self.assertIn("Copie des contenus : ", text)
+        self.assertIn("fichiers", text)
+        # With stderr a pipe, as in every other test here, nothing is shown.
+        code, _, err = run("verify", "--server", self.server)
+        self.assertEqual((code, err), (0, ""))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    PUBLISH = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,52 @@
+// Reads and writes of the server folder. Every write goes to a temporary file
+// beside its target and is then moved over it in one step, so that a launcher
+// reading the folder meanwhile sees the old file or the new one, never a part.
+// Each write is remembered in a Changes journal that can put the folder back
+// as it was. Called from the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+// What one command changed, in order, so that undo can take it back.
+struct Changes {
+    struct Saved {
+        std::filesystem::path file;
+        bool existed = false;  // false: the file was created, undo removes it
+        std::string bytes;     // its former content when it existed
+    };
+    std::vector<std::filesystem::path> folders;  // created by the command
+    std::vector<Saved> files;                    // created or replaced
+};
+
+// Puts every file and folder of the journal back as it was, the last change
+// first. Best effort: a step that fails does not stop the others.
+void undo(const Changes& changes);
+
+// Reads a whole text file of at most `limit` bytes. `exists` tells whether
+// there was a file; a missing file is a success with an empty text. On failure
+// (not a regular file, unreadable, too long) `error` holds a French sentence.
+bool readText(const std::filesystem::path& file, std::uint64_t limit, std::string& text,
+              bool& exists, std::string& error);
+
+// Creates `folder` and its missing parents, journalling those it made.
+bool makeFolder(const std::filesystem::path& folder, Changes& changes, std::string& error);
+
+// Replaces `target` with `bytes` (temporary file, then one move).
+bool writeFile(const std::filesystem::path& target, const std::string& bytes, Changes& changes,
+               std::string& error);
+
+// Copies `source` to `target` (temporary file, then one move), hashing the
+// bytes on the way: when they are not `size` bytes of digest `digest` (the
+// file changed since it was hashed) nothing is moved and the copy fails.
+bool copyFile(const std::filesystem::path& source, const std::filesystem::path& target,
+              const std::string& digest, std::uint64_t size,
+              const std::function<void(std::uint64_t)>& progress, Changes& changes,
+              std::string& error);
+
+}  // namespace publish

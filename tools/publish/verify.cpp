@@ -1,0 +1,299 @@
+#include "tools/publish/verify.h"
+
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/publish/commands.h"
+#include "tools/publish/hash.h"
+#include "tools/publish/layout.h"
+#include "tools/publish/progress.h"
+#include "tools/publish/store.h"
+#include "tools/publish/tree.h"
+#include "update/lines.h"
+#include "update/manifest.h"
+#include "update/version.h"
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+// The 1-based number of the line of a versions list at which reading stopped
+// after `good` entries.
+std::size_t badLine(const std::string& text, std::size_t good) {
+    update::LineReader lines(text);
+    std::string line;
+    std::size_t number = 0, entries = 0;
+    while (lines.next(line)) {
+        ++number;
+        if (line.empty()) continue;
+        if (entries++ == good) break;
+    }
+    return number;
+}
+
+// Where a content is first named, for the fault lines.
+struct Use {
+    std::uint64_t size;
+    std::string where;
+};
+
+// True when the whole list was read; `list` then holds it, else the entries
+// before the bad line.
+bool checkList(const fs::path& server, std::vector<update::Version>& list,
+               std::vector<std::string>& faults) {
+    std::string text, error;
+    bool exists = false;
+    if (!readText(versionsListOf(server), textLimit, text, exists, error)) {
+        faults.push_back(error);
+        return false;
+    }
+    if (!exists) {
+        faults.push_back("versions.txt : absent, le lanceur se croira hors ligne");
+        return false;
+    }
+    if (!update::parseVersions(text, list)) {
+        faults.push_back("versions.txt : la ligne " + std::to_string(badLine(text, list.size())) +
+                         " est illisible pour le lanceur");
+        return false;
+    }
+    std::set<std::string> seen;
+    for (const update::Version& v : list)
+        if (!seen.insert(v.text).second)
+            faults.push_back("versions.txt : la version " + v.text + " est listée plusieurs fois");
+    return true;
+}
+
+// `listed` tells whether the list was read whole: otherwise whether the server
+// version is listed cannot be told.
+void checkServerFile(const fs::path& server, const std::vector<update::Version>& list,
+                     bool listed, std::vector<std::string>& faults) {
+    std::string text, error, version;
+    bool exists = false;
+    if (!readText(serverFileOf(server), textLimit, text, exists, error)) {
+        faults.push_back(error);
+        return;
+    }
+    if (!exists) return;  // the launcher then chooses the newest version
+    if (!serverVersionIn(text, version)) {
+        faults.push_back("server.txt : ne contient pas de numéro de version");
+        return;
+    }
+    if (!listed) return;
+    for (const update::Version& v : list)
+        if (v.text == version) return;
+    faults.push_back("server.txt : la version " + version + " n'est pas dans versions.txt");
+}
+
+void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
+    std::string text, error;
+    bool exists = false;
+    if (!readText(launcherTextOf(server), textLimit, text, exists, error)) {
+        faults.push_back(error);
+        return;
+    }
+    const fs::path file = launcherFileOf(server);
+    std::error_code ec;
+    const bool fileExists = fs::exists(fs::status(file, ec));
+    if (!exists && !fileExists) return;
+    if (!exists) {
+        faults.push_back("launcher.txt : absent alors que sylvaran-launcher.exe est publié");
+        return;
+    }
+    const std::string announced = text.substr(0, 64);
+    if (!isDigest(announced)) {
+        faults.push_back("launcher.txt : ne commence pas par une empreinte SHA-256 en minuscules");
+        return;
+    }
+    if (!fileExists || !fs::is_regular_file(fs::status(file, ec))) {
+        faults.push_back("sylvaran-launcher.exe : absent alors que launcher.txt annonce un lanceur");
+        return;
+    }
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (!ec && size > launcherLimit) {
+        faults.push_back("sylvaran-launcher.exe : " + bytesText(size) +
+                         ", le lanceur refuse plus de " + bytesText(launcherLimit));
+        return;
+    }
+    std::string digest;
+    std::uint64_t hashed = 0;
+    bool ok;
+    {
+        Progress progress("Vérification du lanceur", 1, size);
+        ok = hashFile(file, nullptr, [&](std::uint64_t n) { progress.addBytes(n); }, digest,
+                      hashed, error);
+    }
+    if (!ok)
+        faults.push_back(error);
+    else if (digest != announced)
+        faults.push_back("sylvaran-launcher.exe : son empreinte " + digest +
+                         " n'est pas celle qu'annonce launcher.txt");
+}
+
+void checkManifests(const fs::path& server, const std::vector<update::Version>& list,
+                    std::map<std::string, Use>& uses, std::vector<std::string>& faults) {
+    std::set<std::string> done;
+    for (const update::Version& v : list) {
+        if (!done.insert(v.text).second) continue;
+        const std::string name = "versions/" + v.text + ".txt";
+        std::string text, error;
+        bool exists = false;
+        update::Manifest manifest;
+        if (!readText(manifestOf(server, v.text), textLimit, text, exists, error)) {
+            faults.push_back(error);
+        } else if (!exists) {
+            faults.push_back(name + " : absent");
+        } else if (!update::parse(text, manifest)) {
+            faults.push_back(name + " : manifeste illisible pour le lanceur");
+        } else {
+            for (const auto& [path, file] : manifest.files) {
+                if (lowered(path) == "installed.txt")
+                    faults.push_back(name + " : liste " + path +
+                                     " à la racine, ce que le lanceur refuse");
+                const std::string where = "utilisé par " + v.text + " pour " + path;
+                auto [use, added] = uses.emplace(file.sha256, Use{file.size, where});
+                if (!added && use->second.size != file.size)
+                    faults.push_back(name + " : " + path + " donne " + bytesText(file.size) +
+                                     " au contenu " + file.sha256 + ", " + use->second.where +
+                                     " lui en donne " + std::to_string(use->second.size));
+            }
+        }
+        const std::string notesName = "versions/" + v.text + ".md";
+        if (!readText(notesOf(server, v.text), textLimit, text, exists, error))
+            faults.push_back(error);
+        else if (exists && !isUtf8(text))
+            faults.push_back(notesName + " : n'est pas du texte UTF-8");
+    }
+}
+
+void checkContents(const fs::path& server, const std::map<std::string, Use>& uses,
+                   std::vector<std::string>& faults) {
+    std::uint64_t total = 0;
+    for (const auto& use : uses) total += use.second.size;
+    Progress progress("Vérification des contenus", uses.size(), total);
+    for (const auto& [digest, use] : uses) {
+        const fs::path file = contentsOf(server) / digest;
+        const std::string name = "files/" + digest;
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
+            faults.push_back(name + " : absent (" + use.where + ")");
+        } else if (fs::file_size(file, ec) != use.size || ec) {
+            faults.push_back(name + " : " + bytesText(fs::file_size(file, ec)) + " au lieu de " +
+                             bytesText(use.size) + " (" + use.where + ")");
+        } else {
+            std::string hashed, error;
+            std::uint64_t size = 0;
+            if (!hashFile(file, nullptr, [&](std::uint64_t n) { progress.addBytes(n); }, hashed,
+                          size, error))
+                faults.push_back(error);
+            else if (hashed != digest || size != use.size)
+                faults.push_back(name + " : contenu altéré, son empreinte est " + hashed + " (" +
+                                 use.where + ")");
+        }
+        progress.fileDone();
+    }
+}
+
+// Names of "files/" that are contents, or temporary copies of contents.
+bool isContentName(const std::string& name) {
+    return isDigest(name) || (name.size() == 68 && isDigest(name.substr(0, 64)) &&
+                              name.compare(64, 4, ".tmp") == 0);
+}
+
+}  // namespace
+
+int verifyServer(const fs::path& server) {
+    std::error_code ec;
+    if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
+    std::vector<std::string> faults;
+    std::vector<update::Version> list;
+    std::map<std::string, Use> uses;
+    const bool listed = checkList(server, list, faults);
+    checkServerFile(server, list, listed, faults);
+    checkLauncher(server, faults);
+    checkManifests(server, list, uses, faults);
+    checkContents(server, uses, faults);
+    for (const std::string& f : faults) std::cout << f << "\n";
+    if (!faults.empty()) {
+        std::cout.flush();
+        return 1;
+    }
+    std::size_t unused = 0;
+    for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
+         it.increment(ec))
+    {
+        const std::string name = it->path().filename().u8string();
+        if (isContentName(name) && uses.count(name) == 0) ++unused;
+    }
+    std::cout << "Dossier serveur cohérent : " << counted(list.size(), "version", "versions")
+              << ", " << counted(uses.size(), "contenu vérifié", "contenus vérifiés");
+    if (unused > 0)
+        std::cout << " (" << counted(unused, "inutilisé", "inutilisés")
+                  << ", que clean supprimerait)";
+    std::cout << "." << std::endl;
+    return 0;
+}
+
+int cleanServer(const fs::path& server) {
+    std::error_code ec;
+    if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
+    std::string text, error;
+    bool exists = false;
+    std::vector<update::Version> list;
+    if (!readText(versionsListOf(server), textLimit, text, exists, error)) return fail(error);
+    if (!exists)
+        return fail(server.u8string() + " n'a pas de versions.txt : ce n'est pas un dossier serveur");
+    if (!update::parseVersions(text, list))
+        return fail("versions.txt est illisible : clean ne supprime rien tant qu'il ne se lit pas");
+
+    // Every manifest counts, listed or not: a content is removed only when no
+    // manifest at all can ask for it.
+    std::set<std::string> used;
+    for (fs::directory_iterator it(manifestsOf(server), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path& file = it->path();
+        update::Version version;
+        if (file.extension() != ".txt" || !update::parseVersion(file.stem().u8string(), version))
+            continue;
+        update::Manifest manifest;
+        if (!readText(file, textLimit, text, exists, error)) return fail(error);
+        if (!update::parse(text, manifest))
+            return fail("versions/" + file.filename().u8string() +
+                        " est illisible : clean ne supprime rien tant qu'un manifeste ne se lit pas");
+        for (const auto& entry : manifest.files) used.insert(entry.second.sha256);
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail("impossible de parcourir " + manifestsOf(server).u8string());
+
+    std::vector<fs::path> unused;
+    ec.clear();
+    for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().u8string();
+        if (isContentName(name) && used.count(name) == 0 &&
+            fs::is_regular_file(it->symlink_status(ec)))
+            unused.push_back(it->path());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail("impossible de parcourir " + contentsOf(server).u8string());
+
+    std::uint64_t freed = 0;
+    for (const fs::path& file : unused) {
+        const std::uint64_t size = fs::file_size(file, ec);
+        if (!fs::remove(file, ec) || ec)
+            return fail("impossible de supprimer " + file.u8string());
+        freed += size;
+    }
+    std::cout << counted(unused.size(), "contenu inutilisé supprimé",
+                         "contenus inutilisés supprimés")
+              << " (" << bytesText(freed) << ")." << std::endl;
+    return 0;
+}
+
+}  // namespace publish
