@@ -1,0 +1,70 @@
+// Where everything sits in the fixed 1000 x 520 client area. The paint code and
+// the hit tests both use these constants, so what is drawn is what is clicked.
+// Rectangles are {left, top, right, bottom}; right and bottom are exclusive.
+#pragma once
+
+#include <windows.h>
+
+namespace launcher {
+
+constexpr int clientWidth = 1000;
+constexpr int clientHeight = 520;
+
+// The list panel (version list, or release notes) and the four buttons.
+constexpr RECT LIST = {40, 150, 660, 440};
+constexpr RECT CHANGES = {700, 150, 960, 190};
+constexpr RECT PLAY = {700, 250, 960, 310};
+constexpr RECT PLAY_LOG = {700, 322, 960, 362};
+constexpr RECT UNINSTALL = {700, 406, 960, 440};
+
+// The list shows at most seven rows; slot i is 38 pixels high with a 2-pixel gap.
+constexpr int visibleRows = 7;
+constexpr int slotLeft = 44;
+constexpr int slotRight = 656;
+constexpr int slotFirstTop = 154;
+constexpr int slotPitch = 40;
+constexpr int slotHeight = 38;
+constexpr RECT slotRect(int i) {
+    return {slotLeft, slotFirstTop + slotPitch * i, slotRight, slotFirstTop + slotPitch * i + slotHeight};
+}
+
+// The right column: every button spans it, and clicks there are told apart by y.
+constexpr int columnLeft = 700;
+constexpr int columnRight = 960;
+
+// The keep-open check box, its tick, and the row (box and label) that toggles it.
+constexpr RECT keepOpenBox = {700, 379, 718, 397};
+constexpr RECT keepOpenTick = {705, 384, 713, 392};
+constexpr RECT keepOpenRow = {700, 376, 960, 400};
+constexpr RECT keepOpenLabel = {728, 376, 960, 400};
+
+// Texts.
+constexpr POINT titleAt = {40, 14};
+constexpr POINT taglineAt = {44, 90};
+constexpr RECT offlineLine = {600, 40, 960, 64};
+constexpr RECT serverLine = {560, 64, 960, 88};
+constexpr RECT panelTitle = {40, 118, 660, 144};
+constexpr RECT listCounter = {40, 442, 660, 462};
+constexpr RECT chosenLine = {700, 210, 960, 242};
+constexpr RECT statusLine = {40, 466, 960, 488};
+
+// Inside a row slot: the version, its date and the details (right-aligned).
+constexpr int rowVersionLeft = 56;
+constexpr int rowDateLeft = 144;
+constexpr int rowDetailsRight = 644;
+
+// The progress track; the fill grows from its left edge.
+constexpr RECT progressTrack = {40, 494, 960, 504};
+
+// The release notes: the visible band, and where each kind of line starts.
+constexpr RECT notesClip = {56, 160, 644, 430};
+constexpr int notesHeadingLeft = 56;
+constexpr int notesBulletLeft = 68;
+constexpr int notesVisibleHeight = notesClip.bottom - notesClip.top;  // 270
+
+// Pointer tests: left <= x < right and top <= y < bottom.
+constexpr bool inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+}  // namespace launcher

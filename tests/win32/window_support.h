@@ -1,0 +1,197 @@
+// Shared by the window tests: an off-screen 1000 x 520 canvas whose pixels can
+// be read, a known background picture and the real fonts in `look`, the shared
+// state put back to a quiet default, and colour arithmetic.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "launcher/core/state.h"
+#include "launcher/window/draw.h"
+#include "launcher/window/layout.h"
+
+namespace windowtest {
+
+// The test background: a dark, position-dependent pattern, so that a copy of
+// the picture can be told from any flat fill.
+inline COLORREF backgroundAt(int x, int y) {
+    return RGB(20 + x % 50, 30 + y % 40, 40 + (x + y) % 30);
+}
+
+// A top-down 32-bit DIB of the client size selected into a memory DC.
+class Canvas {
+public:
+    explicit Canvas(int width = launcher::clientWidth, int height = launcher::clientHeight)
+        : width_(width), height_(height) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+        old_ = SelectObject(dc_, bitmap_);
+    }
+    ~Canvas() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC dc() const { return dc_; }
+    HBITMAP bitmap() const { return bitmap_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    COLORREF at(int x, int y) const {
+        GdiFlush();
+        const DWORD v = bits_[y * width_ + x];
+        return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+    void set(int x, int y, COLORREF c) {
+        GdiFlush();
+        bits_[y * width_ + x] = (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
+    }
+    void fillBackground() {
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) set(x, y, backgroundAt(x, y));
+    }
+    void copyFrom(const Canvas& other) {
+        BitBlt(dc_, 0, 0, width_, height_, other.dc_, 0, 0, SRCCOPY);
+        GdiFlush();
+    }
+
+private:
+    int width_, height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    DWORD* bits_ = nullptr;
+};
+
+// Pixels of `r` that differ between two canvases.
+inline int differences(const Canvas& a, const Canvas& b, RECT r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (a.at(x, y) != b.at(x, y)) ++n;
+    return n;
+}
+
+// Pixels of `r` that differ from the background picture.
+inline int changedFromBackground(const Canvas& c, RECT r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (c.at(x, y) != backgroundAt(x, y)) ++n;
+    return n;
+}
+
+// What AlphaBlend with a constant opacity makes of `dst` under `src`.
+inline COLORREF blend(COLORREF src, int opacity, COLORREF dst) {
+    auto one = [&](int s, int d) { return (s * opacity + d * (255 - opacity) + 127) / 255; };
+    return RGB(one(GetRValue(src), GetRValue(dst)), one(GetGValue(src), GetGValue(dst)),
+               one(GetBValue(src), GetBValue(dst)));
+}
+
+// Largest difference of one channel.
+inline int distance(COLORREF a, COLORREF b) {
+    int d = std::abs(int(GetRValue(a)) - int(GetRValue(b)));
+    d = std::max(d, std::abs(int(GetGValue(a)) - int(GetGValue(b))));
+    return std::max(d, std::abs(int(GetBValue(a)) - int(GetBValue(b))));
+}
+
+inline ::testing::AssertionResult looksLike(COLORREF actual, COLORREF expected, int tolerance = 1) {
+    if (distance(actual, expected) <= tolerance) return ::testing::AssertionSuccess();
+    char text[128];
+    wsprintfA(text, "colour %02x%02x%02x, expected %02x%02x%02x (rgb)", GetRValue(actual), GetGValue(actual),
+              GetBValue(actual), GetRValue(expected), GetGValue(expected), GetBValue(expected));
+    return ::testing::AssertionFailure() << text;
+}
+
+// The brightest pixel of `r` (sum of channels): the core of a text's strokes.
+inline COLORREF brightest(const Canvas& c, RECT r) {
+    COLORREF best = 0;
+    int bestSum = -1;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const COLORREF p = c.at(x, y);
+            const int sum = GetRValue(p) + GetGValue(p) + GetBValue(p);
+            if (sum > bestSum) {
+                bestSum = sum;
+                best = p;
+            }
+        }
+    return best;
+}
+
+// The background picture as a DIB section, and the real fonts; made once per
+// process and kept, as the launcher keeps its own.
+inline void makeTestLook() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = launcher::clientWidth;
+        info.bmiHeader.biHeight = -launcher::clientHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        DWORD* bits = nullptr;
+        HBITMAP picture =
+            CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+        for (int y = 0; y < launcher::clientHeight; ++y)
+            for (int x = 0; x < launcher::clientWidth; ++x) {
+                const COLORREF c = backgroundAt(x, y);
+                bits[y * launcher::clientWidth + x] =
+                    (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
+            }
+        launcher::look.background = picture;
+        launcher::look.titleFont = launcher::font(64, 600, L"Palatino Linotype");
+        launcher::look.taglineFont = launcher::font(22, 600, L"Palatino Linotype");
+        launcher::look.bodyFont = launcher::font(20, 400, L"Segoe UI");
+        launcher::look.boldFont = launcher::font(22, 600, L"Segoe UI");
+        launcher::look.smallFont = launcher::font(17, 400, L"Segoe UI");
+    });
+}
+
+// Puts every shared value back to a quiet state: no rows, nothing selected,
+// not busy, online, no progress, the pointer outside.
+inline void resetState() {
+    std::lock_guard<std::mutex> lock(launcher::mutex);
+    launcher::rows.clear();
+    launcher::selected = -1;
+    launcher::scroll = 0;
+    launcher::busy = false;
+    launcher::online = true;
+    launcher::status.clear();
+    launcher::progress = -1.0f;
+    launcher::serverVersion.clear();
+    launcher::keepOpen = false;
+    launcher::showNotes = false;
+    launcher::notes.clear();
+    launcher::notesFor.clear();
+    launcher::notesScroll = 0;
+    launcher::notesHeight = 0;
+    launcher::mouse = POINT{-1, -1};
+}
+
+inline launcher::Row makeRow(const std::string& text, bool published, bool installed,
+                             const std::string& date = "2024-01-01") {
+    launcher::Row row;
+    row.version.text = text;
+    row.version.date = published ? date : std::string();
+    row.published = published;
+    row.installed = installed;
+    return row;
+}
+
+}  // namespace windowtest
