@@ -1,0 +1,78 @@
+#include "launcher/window/notes.h"
+
+#include <mutex>
+#include <thread>
+
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "launcher/core/text.h"
+#include "launcher/transfer/http.h"
+#include "launcher/window/draw.h"
+#include "launcher/window/gdi.h"
+#include "launcher/window/layout.h"
+
+namespace launcher {
+
+void toggleNotes() {
+    std::string version;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (showNotes) {
+            showNotes = false;
+        } else if (selected >= 0 && selected < static_cast<int>(rows.size())) {
+            showNotes = true;
+            notesScroll = 0;
+            notesFor = rows[selected].version.text;
+            version = notesFor;
+            notes = L"Chargement...";
+            start = true;
+        }
+    }
+    if (start) std::thread(loadNotes, version).detach();
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+void loadNotes(std::string version) {
+    std::string body;
+    std::string error;
+    std::wstring text;
+    if (httpText(baseUrl() + "versions/" + version + ".md", body, error) && !body.empty())
+        text = fromUtf8(body);
+    // A body that does not convert (not UTF-8 at all) would leave an empty panel.
+    if (text.empty()) text = L"Pas de notes pour cette version.";
+    std::lock_guard<std::mutex> lock(mutex);
+    if (notesFor == version) notes = text;
+    PostMessageW(window, repaintMessage, 0, 0);
+}
+
+void drawNotes(HDC dc) {
+    GdiObject clip(CreateRectRgn(notesClip.left, notesClip.top, notesClip.right, notesClip.bottom));
+    if (clip) SelectClipRgn(dc, static_cast<HRGN>(clip.get()));
+    int y = notesClip.top - notesScroll;
+    // Lines end at each "\n"; a last piece without one is a line too, but a
+    // final "\n" makes no empty line after it.
+    std::size_t start = 0;
+    while (start < notes.size()) {
+        std::size_t end = notes.find(L'\n', start);
+        if (end == std::wstring::npos) end = notes.size();
+        std::wstring line = notes.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        if (line.empty()) {
+            y += 10;
+        } else {
+            const bool bullet = line[0] == L'\u2022' || line[0] == L'-';
+            SelectObject(dc, bullet ? look.smallFont : look.boldFont);
+            RECT r = {bullet ? notesBulletLeft : notesHeadingLeft, y, notesClip.right, y};
+            DrawTextW(dc, line.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+            SetTextColor(dc, bullet ? ivory : amber);
+            DrawTextW(dc, line.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX);
+            y = r.bottom + (bullet ? 2 : 4);
+        }
+    }
+    notesHeight = y + notesScroll - notesClip.top;
+    SelectClipRgn(dc, nullptr);
+}
+
+}  // namespace launcher

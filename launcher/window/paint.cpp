@@ -1,0 +1,159 @@
+#include "launcher/window/paint.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "launcher/core/state.h"
+#include "launcher/core/text.h"
+#include "launcher/window/draw.h"
+#include "launcher/window/gdi.h"
+#include "launcher/window/layout.h"
+#include "launcher/window/notes.h"
+
+namespace launcher {
+
+namespace {
+
+void drawBackground(HDC dc) {
+    if (!look.background) {
+        // Without the picture the off-screen bitmap would show whatever it
+        // happened to hold.
+        PatBlt(dc, 0, 0, clientWidth, clientHeight, BLACKNESS);
+        return;
+    }
+    MemoryDc source(dc);
+    if (!source) return;
+    Selection selected(source.get(), look.background);
+    BitBlt(dc, 0, 0, clientWidth, clientHeight, source.get(), 0, 0, SRCCOPY);
+}
+
+// What a row's right-hand side says, and in which colour.
+std::wstring rowDetails(const Row& row, const Row* latest, COLORREF& colour) {
+    std::wstring details = row.installed ? L"installée" : L"non téléchargée";
+    colour = amber;
+    if (!serverVersion.empty()) {
+        if (row.version.text == serverVersion) {
+            details += L"  \u00B7  rejoint le serveur";
+        } else {
+            details += L"  \u00B7  ne rejoint pas le serveur";
+            colour = grey;
+        }
+    }
+    if (latest && row.version.text == latest->version.text) details = L"dernière  \u00B7  " + details;
+    return details;
+}
+
+void drawRows(HDC dc, const Row* latest) {
+    const int count = static_cast<int>(rows.size());
+    for (int i = 0; i < visibleRows && scroll + i < count; ++i) {
+        const Row& row = rows[scroll + i];
+        const RECT slot = slotRect(i);
+        if (scroll + i == selected) {
+            veil(dc, slot, white, 28);
+            frame(dc, slot, white, 1);
+        } else if (inside(slot, mouse.x, mouse.y)) {
+            frame(dc, slot, bronze, 1);
+        }
+        text(dc, widen(row.version.text), RECT{rowVersionLeft, slot.top, slot.right, slot.bottom}, white,
+             look.boldFont, 0);
+        text(dc, widen(row.version.date), RECT{rowDateLeft, slot.top, slot.right, slot.bottom}, grey,
+             look.smallFont, 0);
+        COLORREF colour = amber;
+        const std::wstring details = rowDetails(row, latest, colour);
+        text(dc, details, RECT{slot.left, slot.top, rowDetailsRight, slot.bottom}, colour, look.smallFont,
+             DT_RIGHT);
+    }
+    if (count > visibleRows) {
+        const std::wstring counter = std::to_wstring(scroll + 1) + L"-" +
+                                     std::to_wstring(std::min(scroll + visibleRows, count)) + L" sur " +
+                                     std::to_wstring(count) + L"  (molette pour défiler)";
+        text(dc, counter, listCounter, grey, look.smallFont, 0);
+    }
+}
+
+void drawRightColumn(HDC dc) {
+    const Row* chosen = selected >= 0 && selected < static_cast<int>(rows.size()) ? &rows[selected] : nullptr;
+    const bool canPlay = !busy && chosen;
+    text(dc, chosen ? L"Version choisie : " + widen(chosen->version.text) : std::wstring(), chosenLine, cream,
+         look.bodyFont, 0);
+    button(dc, PLAY, chosen && !chosen->installed ? L"Installer et jouer" : L"Jouer", true, canPlay);
+    button(dc, PLAY_LOG, L"Jouer avec la console", false, canPlay);
+    button(dc, UNINSTALL, L"Désinstaller cette version", false, canPlay && chosen->installed);
+    if (showNotes)
+        button(dc, CHANGES, L"Retour aux versions", false, true);
+    else
+        button(dc, CHANGES, L"Nouveautés", false, chosen != nullptr);
+
+    veil(dc, keepOpenBox, panel, 220);
+    frame(dc, keepOpenBox, inside(keepOpenRow, mouse.x, mouse.y) ? white : bronze, 1);
+    if (keepOpen) veil(dc, keepOpenTick, amber, 255);
+    text(dc, L"Garder le lanceur ouvert", keepOpenLabel, ivory, look.smallFont, 0);
+}
+
+void drawProgress(HDC dc) {
+    if (!(progress >= 0.0f)) return;
+    veil(dc, progressTrack, panel, 220);
+    const int right = progress > 1.0f ? progressTrack.right
+                                      : progressTrack.left + static_cast<int>(progress * 920.0f);
+    veil(dc, RECT{progressTrack.left, progressTrack.top, right, progressTrack.bottom}, amber, 255);
+    frame(dc, progressTrack, bronze, 1);
+}
+
+}  // namespace
+
+void composeFrame(HDC dc) {
+    const int saved = SaveDC(dc);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        SetBkMode(dc, TRANSPARENT);
+        drawBackground(dc);
+        title(dc, L"Sylvaran", titleAt.x, titleAt.y, look.titleFont, cream, 2, 2);
+        title(dc, L"Jeu de rythme coopératif", taglineAt.x, taglineAt.y, look.taglineFont, sand, 1, 4);
+
+        const Row* latest = nullptr;
+        for (const Row& row : rows)
+            if (row.published) {
+                latest = &row;
+                break;
+            }
+        if (!online && !busy) text(dc, L"Hors ligne", offlineLine, grey, look.smallFont, DT_RIGHT);
+        text(dc,
+             serverVersion.empty() ? std::wstring(L"Version du serveur inconnue")
+                                   : L"Le serveur est en version " + widen(serverVersion),
+             serverLine, ivory, look.smallFont, DT_RIGHT);
+
+        veil(dc, LIST, panel, 200);
+        frame(dc, LIST, bronze, 1);
+        text(dc, showNotes ? L"Nouveautés de la version " + fromUtf8(notesFor) : std::wstring(L"Versions"),
+             panelTitle, cream, look.boldFont, 0);
+        if (showNotes)
+            drawNotes(dc);
+        else
+            drawRows(dc, latest);
+
+        drawRightColumn(dc);
+        text(dc, status, statusLine, ivory, look.smallFont, 0);
+        drawProgress(dc);
+    }
+    RestoreDC(dc, saved);
+}
+
+void paintInto(HDC target) {
+    MemoryDc memory(target);
+    if (!memory) return;
+    GdiObject bitmap(CreateCompatibleBitmap(target, clientWidth, clientHeight));
+    if (!bitmap) return;
+    Selection selected(memory.get(), bitmap.get());
+    composeFrame(memory.get());
+    BitBlt(target, 0, 0, clientWidth, clientHeight, memory.get(), 0, 0, SRCCOPY);
+}
+
+void paint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (dc) paintInto(dc);
+    EndPaint(hwnd, &ps);
+}
+
+}  // namespace launcher

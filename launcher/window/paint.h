@@ -1,0 +1,23 @@
+// The paint handler: the whole window composed off screen from the shared
+// state and copied to the screen in one piece. Window thread only.
+#pragma once
+
+#include <windows.h>
+
+namespace launcher {
+
+// Draws the whole frame into `dc`, which must have a 1000 x 520 bitmap
+// selected. Holds `mutex` while it reads the shared state; stores the height
+// of the laid-out notes in `notesHeight` when the notes are shown. Leaves the
+// context's selections, colours and modes as it found them.
+void composeFrame(HDC dc);
+
+// Composes the frame into an off-screen bitmap compatible with `target` and
+// copies it to `target` at (0, 0). If the off-screen objects cannot be made,
+// draws nothing.
+void paintInto(HDC target);
+
+// The WM_PAINT branch of the window procedure: BeginPaint, paintInto, EndPaint.
+void paint(HWND hwnd);
+
+}  // namespace launcher
