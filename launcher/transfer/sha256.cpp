@@ -3,10 +3,12 @@
 namespace launcher {
 
 Sha256::Sha256() {
-    if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-        BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0);
-    else
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
         provider = nullptr;
+        return;
+    }
+    // The system manages the hash object's memory (no buffer passed).
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0))) hash = nullptr;
 }
 
 Sha256::~Sha256() {
@@ -16,7 +18,16 @@ Sha256::~Sha256() {
 
 void Sha256::add(const void* data, unsigned long long n) {
     if (!hash) return;
-    BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(n), 0);
+    // BCryptHashData takes a 32-bit length: a longer input goes in several
+    // calls rather than being cut short.
+    auto bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+    const unsigned long long most = 0x80000000ull;
+    while (n > most) {
+        BCryptHashData(hash, bytes, static_cast<ULONG>(most), 0);
+        bytes += most;
+        n -= most;
+    }
+    BCryptHashData(hash, bytes, static_cast<ULONG>(n), 0);
 }
 
 std::string Sha256::hex() {

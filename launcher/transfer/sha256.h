@@ -17,7 +17,7 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
-    // Feeds n bytes (n below 4 GiB).
+    // Feeds n bytes; does nothing when the hash could not be set up.
     void add(const void* data, unsigned long long n);
 
     // The digest as 64 lowercase hexadecimal characters, or empty on failure.
