@@ -1,0 +1,186 @@
+#include "launcher/install/play.h"
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/core/files.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/text.h"
+#include "launcher/install/installer.h"
+#include "launcher/install/process.h"
+#include "launcher/transfer/http.h"
+#include "update/manifest.h"
+
+namespace launcher {
+
+namespace {
+
+std::string lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+float fraction(unsigned long long done, unsigned long long total) {
+    if (total == 0) return 0.0f;
+    const float f = static_cast<float>(done) / static_cast<float>(total);
+    return f > 1.0f ? 1.0f : f;  // a server sending too much stops within one piece
+}
+
+// True when the file on disk is the one the record describes, as far as its
+// size tells: installed files are never read back.
+bool placedAsRecorded(const std::wstring& local, const update::File& recorded,
+                      const update::File& wanted) {
+    if (!(recorded == wanted)) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(local.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size == wanted.size;
+}
+
+// Brings the version folder in line with the server's manifest. L is updated
+// file by file as they are placed, so that it always lists what the folder
+// holds. True when every file was placed and the stale ones deleted.
+bool updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
+                  const update::Manifest& server, update::Manifest& local, std::string& error) {
+    bool refused = false;
+    for (const auto& entry : server.files)
+        if (lowered(entry.first) == "installed.txt") {
+            error = "le manifeste de " + v + " contient installed.txt";
+            refused = true;
+        }
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (refused) return false;
+
+    std::vector<std::string> fetch;
+    unsigned long long toFetch = 0;
+    for (const auto& entry : server.files) {
+        const auto recorded = local.files.find(entry.first);
+        if (recorded != local.files.end() &&
+            placedAsRecorded(localPath(folder, entry.first), recorded->second, entry.second))
+            continue;
+        fetch.push_back(entry.first);
+        toFetch += entry.second.size;
+    }
+
+    unsigned long long received = 0;
+    const auto onPiece = [&received, toFetch](unsigned long long n) {
+        received += n;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            progress = fraction(received, toFetch);
+        }
+        PostMessageW(window, repaintMessage, 0, 0);
+    };
+    const std::wstring count = std::to_wstring(fetch.size());
+    for (std::size_t i = 0; i < fetch.size(); ++i) {
+        const std::string& p = fetch[i];
+        setStatus(L"Téléchargement de " + widen(v) + L" : " + std::to_wstring(i + 1) + L"/" + count +
+                      L"  " + widen(p),
+                  fraction(received, toFetch));
+        const update::File& file = server.files.at(p);
+        if (!install(base, folder, p, file, onPiece, error)) return false;
+        local.files[p] = file;
+    }
+
+    // Windows ignores letter case in paths: a recorded path that the server
+    // now spells otherwise names the file just placed, which must stay.
+    std::set<std::string> kept;
+    for (const auto& entry : server.files) kept.insert(lowered(entry.first));
+    for (auto it = local.files.begin(); it != local.files.end();) {
+        if (server.files.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (!kept.count(lowered(it->first))) DeleteFileW(localPath(folder, it->first).c_str());
+        it = local.files.erase(it);
+    }
+    local.version = server.version;
+    return true;
+}
+
+void succeed(const std::string& v) {
+    bool stayOpen = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        busy = false;
+        stayOpen = keepOpen;
+        for (Row& r : rows)
+            if (r.version.text == v) r.installed = true;
+    }
+    if (stayOpen)
+        setStatus(widen(v) + L" a démarré.", -1.0f);
+    else
+        PostMessageW(window, closeMessage, 0, 0);
+}
+
+void fail(const std::string& v, const std::wstring& folder, const std::string& error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        busy = false;
+        for (Row& r : rows)
+            if (r.version.text == v) r.installed = installedIn(folder);
+    }
+    setStatus(L"Échec : " + fromUtf8(error), -1.0f);
+}
+
+void launch(const std::string& v, const std::wstring& folder, bool console) {
+    setStatus(L"Démarrage de " + widen(v) + L"...", -1.0f);
+    const std::string name = console ? "sylva.console.exe" : "sylva.exe";
+    if (!startProcess(folder + widen(name), folder, 0, std::wstring())) {
+        fail(v, folder, "impossible de lancer " + name);
+        return;
+    }
+    succeed(v);
+}
+
+}  // namespace
+
+void play(Row row, bool console) {
+    const std::string v = row.version.text;
+    const std::wstring folder = versionFolder(v);
+    const std::wstring marker = folder + L"installed.txt";
+    const std::string base = baseUrl();
+
+    update::Manifest local;
+    if (!update::parse(readFile(marker), local)) local = update::Manifest();
+
+    std::string error;
+    setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
+
+    update::Manifest server;
+    bool haveServer = false;
+    if (row.published) {
+        std::string text;
+        haveServer = httpText(base + "versions/" + v + ".txt", text, error) &&
+                     update::parse(text, server);
+    }
+    if (!haveServer) {
+        if (row.installed) {
+            launch(v, folder, console);
+            return;
+        }
+        fail(v, folder, error.empty() ? "le manifeste de " + v + " est illisible" : error);
+        return;
+    }
+
+    const bool done = updateFolder(v, folder, base, server, local, error);
+
+    // Written whole beside the old record and moved over it: a run ended in
+    // the middle of the write never leaves a torn record.
+    replaceFile(marker, update::write(local));
+
+    if (done ||
+        (row.installed && GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
+        launch(v, folder, console);
+        return;
+    }
+    fail(v, folder, error);
+}
+
+}  // namespace launcher

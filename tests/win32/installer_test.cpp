@@ -1,0 +1,209 @@
+// install against the test server: one file placed through its ".part" file,
+// the progress it reports, and every failure with its sentence, after which
+// the target holds its old content and no ".part" is left.
+#include "launcher/install/installer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/handles.h"
+#include "launcher/core/text.h"
+#include "tests/win32/support/test_env.h"
+
+using launcher::install;
+
+namespace {
+
+std::string noise(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+update::File entryOf(const std::string& content) {
+    return update::File{testenv::sha256Hex(content), content.size()};
+}
+
+// One call of install, with what it reported.
+struct Placed {
+    bool ok = false;
+    std::string error = "earlier";
+    std::vector<unsigned long long> pieces;
+    unsigned long long total() const {
+        unsigned long long sum = 0;
+        for (auto n : pieces) sum += n;
+        return sum;
+    }
+};
+
+Placed place(const std::string& base, const std::wstring& folder, const std::string& path,
+             const update::File& file) {
+    Placed p;
+    p.ok = install(base, folder, path, file,
+                   [&p](unsigned long long n) { p.pieces.push_back(n); }, p.error);
+    return p;
+}
+
+// Every ".part" file below folder.
+std::vector<std::wstring> partFiles(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
+        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0) {
+            found.push_back(folder + name);
+        }
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return found;
+}
+
+}  // namespace
+
+TEST(Install, PlacesTheFileInItsFoldersAndReportsEveryPiece) {
+    testenv::ServedFolder served("install-ok");
+    testenv::TempFolder folder("install-ok");
+    const std::string big = noise(300000, 1);  // several pieces
+    const std::string empty;
+    served.put("files/" + testenv::sha256Hex(big), big);
+    served.put("files/" + testenv::sha256Hex(empty), empty);
+    testenv::writeFile(folder.path() + L"data\\levels\\one.bin", "old content");
+
+    Placed p = place(served.url(), folder.path(), "data/levels/one.bin", entryOf(big));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.error, "earlier");
+    EXPECT_EQ(testenv::readWhole(folder.path() + L"data\\levels\\one.bin"), big);
+    EXPECT_EQ(p.total(), big.size());
+    EXPECT_GE(p.pieces.size(), 2u);
+    for (auto n : p.pieces) EXPECT_LE(n, 65536u);
+
+    // New folders are made on the way; an empty file needs no piece at all.
+    p = place(served.url(), folder.path(), "new/deeper/empty.dat", entryOf(empty));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.pieces.empty());
+    EXPECT_TRUE(testenv::exists(folder.path() + L"new\\deeper\\empty.dat"));
+    EXPECT_EQ(testenv::readWhole(folder.path() + L"new\\deeper\\empty.dat"), "");
+
+    EXPECT_TRUE(partFiles(folder.path()).empty());
+    const std::vector<std::string> expected = {"files/" + testenv::sha256Hex(big),
+                                               "files/" + testenv::sha256Hex(empty)};
+    EXPECT_EQ(served.requests(), expected);
+}
+
+TEST(Install, ALeftoverPartFileIsOverwritten) {
+    testenv::ServedFolder served("install-leftover");
+    testenv::TempFolder folder("install-leftover");
+    const std::string content = noise(5000, 2);
+    served.put("files/" + testenv::sha256Hex(content), content);
+    testenv::writeFile(folder.path() + L"game.pak.part", noise(90000, 3));
+
+    Placed p = place(served.url(), folder.path(), "game.pak", entryOf(content));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(testenv::readWhole(folder.path() + L"game.pak"), content);
+    EXPECT_FALSE(testenv::exists(folder.path() + L"game.pak.part"));
+}
+
+// Each fault of the server or of the disk, with the sentence it must give.
+// The target always keeps its old content and no ".part" survives.
+TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
+    testenv::ServedFolder served("install-fail");
+    const std::string content = noise(200000, 4);
+    const std::string digest = testenv::sha256Hex(content);
+    served.put("files/" + digest, content);
+    const std::string shortContent = noise(1000, 5);
+    const std::string shortDigest = testenv::sha256Hex(shortContent);
+    served.put("files/" + shortDigest, shortContent.substr(0, shortContent.size() - 1));
+    const std::string name = served.url().substr(testenv::httpBase().size());
+    const std::string good = served.url();
+    const auto fault = [&](const std::string& f) { return testenv::httpBase() + f + name; };
+    const std::string closed = "http://127.0.0.1:1/";
+
+    struct Case {
+        const char* what;
+        std::string base;
+        std::string path;
+        update::File file;
+        std::string error;  // exact, or a prefix when `prefix` is set
+        bool prefix = false;
+    };
+    const update::File entry = entryOf(content);
+    const Case cases[] = {
+        {"one byte too many", fault("_/extra/1/"), "game.pak", entry,
+         "téléchargement de " + fault("_/extra/1/") + "files/" + digest + " arrêté"},
+        {"body cut short of its length", fault("_/cut/70000/"), "game.pak", entry,
+         "téléchargement de " + fault("_/cut/70000/") + "files/" + digest + " coupé"},
+        {"stored one byte short", good, "game.pak", entryOf(shortContent), "game.pak est arrivé abémé"},
+        {"wrong bytes", fault("_/wrong/"), "game.pak", entry, "game.pak est arrivé abémé"},
+        {"right bytes, entry one byte longer", good, "game.pak",
+         update::File{digest, content.size() + 1}, "game.pak est arrivé abémé"},
+        {"right bytes, entry one byte shorter", good, "game.pak",
+         update::File{digest, content.size() - 1},
+         "téléchargement de " + good + "files/" + digest + " arrêté"},
+        {"not on the server", good, "game.pak", update::File{std::string(64, 'b'), 10},
+         good + "files/" + std::string(64, 'b') + " a répondu 404"},
+        {"server unreachable", closed, "game.pak", entry,
+         "impossible de joindre " + closed + "files/" + digest + " (erreur ", true},
+        {"a file where a folder must be", good, "blocker/game.pak", entry,
+         "impossible d'écrire blocker/game.pak"},
+        {"a folder where the part file must be", good, "locked.pak", entry,
+         "impossible d'écrire locked.pak"},
+        {"a device name", good, "aux.txt", entry, "impossible d'écrire aux.txt"},
+        {"a device name as a folder", good, "data/NUL/x.bin", entry,
+         "impossible d'écrire data/NUL/x.bin"},
+        {"a device name with blanks", good, "Com1 .ogg", entry, "impossible d'écrire Com1 .ogg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::TempFolder folder("install-fail");
+        testenv::writeFile(folder.path() + L"game.pak", "old game");
+        testenv::writeFile(folder.path() + L"blocker", "a file, not a folder");
+        CreateDirectoryW((folder.path() + L"locked.pak.part").c_str(), nullptr);
+
+        Placed p = place(c.base, folder.path(), c.path, c.file);
+        EXPECT_FALSE(p.ok);
+        if (c.prefix)
+            EXPECT_EQ(p.error.substr(0, c.error.size()), c.error) << p.error;
+        else
+            EXPECT_EQ(p.error, c.error);
+        EXPECT_EQ(testenv::readWhole(folder.path() + L"game.pak"), "old game");
+        EXPECT_EQ(testenv::readWhole(folder.path() + L"blocker"), "a file, not a folder");
+        EXPECT_FALSE(testenv::exists(folder.path() + L"game.pak.part"));
+        EXPECT_TRUE(partFiles(folder.path()).empty()) << "a part file was left";
+    }
+}
+
+TEST(Install, AFileHeldOpenIsNotReplaced) {
+    testenv::ServedFolder served("install-held");
+    testenv::TempFolder folder("install-held");
+    const std::string content = noise(4000, 6);
+    served.put("files/" + testenv::sha256Hex(content), content);
+    const std::wstring target = folder.path() + L"music\\theme.ogg";
+    testenv::writeFile(target, "old theme");
+    {
+        launcher::FileHandle held(CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid());
+        Placed p = place(served.url(), folder.path(), "music/theme.ogg", entryOf(content));
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.error, "ferme d'abord le jeu (music/theme.ogg est utilisé)");
+        EXPECT_TRUE(partFiles(folder.path()).empty());
+    }
+    EXPECT_EQ(testenv::readWhole(target), "old theme");
+
+    // Once the file is free the same call succeeds.
+    Placed p = place(served.url(), folder.path(), "music/theme.ogg", entryOf(content));
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(testenv::readWhole(target), content);
+}
