@@ -1,0 +1,302 @@
+// The release-notes panel: opening and closing, fetching (slow, missing,
+// empty, unreachable, stale), and how the text is laid out and drawn.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "launcher/core/state.h"
+#include "launcher/window/draw.h"
+#include "launcher/window/layout.h"
+#include "launcher/window/notes.h"
+#include "launcher/window/paint.h"
+#include "tests/win32/support/test_env.h"
+#include "tests/win32/window_support.h"
+
+using namespace launcher;
+using namespace windowtest;
+using testenv::ServedFolder;
+using testenv::TempFolder;
+
+namespace {
+
+const wchar_t noNotes[] = L"Pas de notes pour cette version.";
+
+int lineHeight(HFONT f) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, f);
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return tm.tmHeight;
+}
+
+class Notes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeTestLook();
+        resetState();
+        window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        home = folder.path();
+        std::lock_guard<std::mutex> lock(mutex);
+        rows = {makeRow("1.2.0", true, true), makeRow("1.1.0", true, false)};
+        selected = 0;
+    }
+    void TearDown() override {
+        // A fetch still under way must not reach the next test's state.
+        EXPECT_TRUE(testenv::waitFor([] { return notesNow() != L"Chargement..."; }));
+        DestroyWindow(window);
+        window = nullptr;
+    }
+    void useServer(const std::string& base) { testenv::writeFile(home + L"launcher.cfg", "url=" + base + "\n"); }
+    static std::wstring notesNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return notes;
+    }
+    int repaintsPosted() {
+        int n = 0;
+        MSG m;
+        while (PeekMessageW(&m, window, repaintMessage, repaintMessage, PM_REMOVE)) ++n;
+        return n;
+    }
+    // Leftmost column of the band [top, bottom) where `a` and `b` differ, or -1.
+    static int firstDifferentColumn(const Canvas& a, const Canvas& b, int top, int bottom) {
+        for (int x = LIST.left; x < LIST.right; ++x)
+            for (int y = top; y < bottom; ++y)
+                if (a.at(x, y) != b.at(x, y)) return x;
+        return -1;
+    }
+    // The brightest pixel of the band where `a` differs from `b`.
+    static COLORREF strokeColour(const Canvas& a, const Canvas& b, int top, int bottom) {
+        COLORREF best = 0;
+        int bestSum = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = LIST.left; x < LIST.right; ++x) {
+                const COLORREF p = a.at(x, y);
+                const int sum = GetRValue(p) + GetGValue(p) + GetBValue(p);
+                if (p != b.at(x, y) && sum > bestSum) {
+                    bestSum = sum;
+                    best = p;
+                }
+            }
+        return best;
+    }
+    void showText(const std::wstring& text) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            notes = text;
+            notesFor = "1.2.0";
+        }
+        showNotes = true;
+        composeFrame(shown.dc());
+    }
+
+    TempFolder folder{"notes-home"};
+    ServedFolder served{"notes"};
+    Canvas shown, bare;
+};
+
+TEST_F(Notes, OpeningShowsLoadingThenTheNotes) {
+    served.put("versions/1.2.0.md", "Nouveautés\n- plus de chansons\n");
+    useServer(testenv::httpBase() + "_/slow/1500/" + served.url().substr(testenv::httpBase().size()));
+    showText(L"");  // the panel without text, to compare with
+    bare.copyFrom(shown);
+    showNotes = false;
+    notesScroll = 90;
+    toggleNotes();
+    EXPECT_TRUE(showNotes);
+    EXPECT_EQ(notesScroll, 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(notes, L"Chargement...");
+        EXPECT_EQ(notesFor, "1.2.0");
+    }
+    // While loading: one heading line, bold amber from x 56.
+    composeFrame(shown.dc());
+    ASSERT_EQ(notesNow(), L"Chargement...");  // the slow answer was not in yet
+    const int bold = lineHeight(look.boldFont);
+    EXPECT_EQ(notesHeight, bold + 4);
+    const int left = firstDifferentColumn(shown, bare, 160, 160 + bold);
+    EXPECT_GE(left, 56);
+    EXPECT_LE(left, 59);
+    EXPECT_LE(distance(strokeColour(shown, bare, 160, 160 + bold), amber), 40);
+
+    ASSERT_TRUE(testenv::waitFor([] { return notesNow() == L"Nouveautés\n- plus de chansons\n"; }));
+    EXPECT_GE(repaintsPosted(), 1);
+
+    // Closing keeps the text; reopening fetches again from the top.
+    toggleNotes();
+    EXPECT_FALSE(showNotes);
+    EXPECT_EQ(notesNow(), L"Nouveautés\n- plus de chansons\n");
+    notesScroll = 40;
+    toggleNotes();
+    EXPECT_EQ(notesScroll, 0);
+    EXPECT_EQ(notesNow(), L"Chargement...");
+    ASSERT_TRUE(testenv::waitFor([] { return notesNow() != L"Chargement..."; }));
+    const auto asked = served.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "versions/1.2.0.md"), 2);
+}
+
+TEST_F(Notes, EveryFailureShowsNoNotes) {
+    served.put("versions/1.1.0.md", "");
+    struct Case {
+        const char* name;
+        std::string base;
+        std::string version;
+    } cases[] = {
+        {"missing file", served.url(), "1.2.0"},
+        {"empty file", served.url(), "1.1.0"},
+        {"server error", testenv::httpBase() + "_/status/500/" + served.url().substr(testenv::httpBase().size()),
+         "1.1.0"},
+        {"no server", "http://127.0.0.1:9/", "1.2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useServer(c.base);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            notesFor = c.version;
+            notes = L"Chargement...";
+        }
+        loadNotes(c.version);
+        EXPECT_EQ(notesNow(), noNotes);
+    }
+}
+
+TEST_F(Notes, NoSelectionOpensNothing) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        selected = -1;
+        notes = L"avant";
+    }
+    toggleNotes();
+    EXPECT_FALSE(showNotes);
+    EXPECT_EQ(notesNow(), L"avant");
+}
+
+TEST_F(Notes, AnAnswerForAnotherVersionIsDropped) {
+    served.put("versions/1.2.0.md", "notes de la 1.2.0");
+    served.put("versions/1.1.0.md", "notes de la 1.1.0");
+    useServer(served.url());
+    repaintsPosted();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        notesFor = "1.1.0";
+        notes = L"Chargement...";
+    }
+    loadNotes("1.2.0");
+    EXPECT_EQ(notesNow(), L"Chargement...");
+    EXPECT_EQ(repaintsPosted(), 1);  // still a repaint, nothing else
+    loadNotes("1.1.0");
+    EXPECT_EQ(notesNow(), L"notes de la 1.1.0");
+
+    // Through the panel: A's slow answer arrives after B was asked for.
+    useServer(testenv::httpBase() + "_/slow/1200/" + served.url().substr(testenv::httpBase().size()));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        notesFor.clear();
+        selected = 0;
+    }
+    toggleNotes();  // asks for 1.2.0, slowly
+    ASSERT_TRUE(testenv::waitFor([&] {
+        const auto asked = served.requests();
+        return std::count(asked.begin(), asked.end(), "versions/1.2.0.md") == 2;
+    }));
+    useServer(served.url());
+    repaintsPosted();
+    showNotes = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        selected = 1;
+    }
+    toggleNotes();  // asks for 1.1.0, at once
+    // Two repaints: B's answer, then A's, which changes nothing.
+    int seen = 0;
+    ASSERT_TRUE(testenv::waitFor([&] { return (seen += repaintsPosted()) >= 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(notesNow(), L"notes de la 1.1.0");
+}
+
+TEST_F(Notes, HeadingsAndBulletsHaveTheirFontsColoursAndLeftEdges) {
+    showText(L"");
+    bare.copyFrom(shown);
+    showText(L"## Nouveautés & corrections\n- un tiret\n\u2022 une puce");
+    const int bold = lineHeight(look.boldFont), small = lineHeight(look.smallFont);
+    ASSERT_NE(bold, small);
+    EXPECT_EQ(notesHeight, bold + 4 + small + 2 + small + 2);
+    struct Band {
+        const char* name;
+        int top, height, left;
+        COLORREF colour;
+    } bands[] = {
+        {"heading", 160, bold, 56, amber},
+        {"hyphen", 160 + bold + 4, small, 68, ivory},
+        {"bullet", 160 + bold + 4 + small + 2, small, 68, ivory},
+    };
+    for (const Band& b : bands) {
+        SCOPED_TRACE(b.name);
+        const int left = firstDifferentColumn(shown, bare, b.top, b.top + b.height);
+        EXPECT_GE(left, b.left);
+        EXPECT_LE(left, b.left + 3);
+        const COLORREF stroke = strokeColour(shown, bare, b.top, b.top + b.height);
+        const COLORREF other = b.colour == amber ? ivory : amber;
+        EXPECT_LT(distance(stroke, b.colour), distance(stroke, other));
+        EXPECT_LE(distance(stroke, b.colour), 40);
+    }
+    // The gap between lines is empty.
+    EXPECT_EQ(differences(shown, bare, RECT{40, 160 + bold + 4 + small, 660, 160 + bold + 4 + small + 2}), 0);
+    // The number signs and the "&" are drawn: the heading is wider than without them.
+    Canvas plain;
+    showText(L"Nouveautés  corrections");
+    plain.copyFrom(shown);
+    showText(L"## Nouveautés & corrections");
+    auto lastColumn = [&](const Canvas& c) {
+        int last = -1;
+        for (int x = LIST.left; x < LIST.right; ++x)
+            for (int y = 160; y < 160 + bold; ++y)
+                if (c.at(x, y) != bare.at(x, y)) last = x;
+        return last;
+    };
+    EXPECT_GT(lastColumn(shown) - lastColumn(plain), 20);
+}
+
+TEST_F(Notes, EmptyLinesLineEndsWrappingAndClipping) {
+    const int bold = lineHeight(look.boldFont);
+    struct Case {
+        const wchar_t* text;
+        int height;
+    } cases[] = {
+        {L"A\nB", 2 * (bold + 4)},
+        {L"A\n\n\nB", 2 * (bold + 4) + 20},
+        {L"A\r\n\r\n\r\nB\r\n", 2 * (bold + 4) + 20},
+        {L"A\n", bold + 4},
+        {L"\n", 10},
+    };
+    for (const Case& c : cases) {
+        showText(c.text);
+        EXPECT_EQ(notesHeight, c.height) << static_cast<int>(std::wstring(c.text).size());
+    }
+    // A line too long for the panel wraps onto several lines within x 644.
+    std::wstring longLine;
+    for (int i = 0; i < 60; ++i) longLine += L"mot ";
+    showText(longLine);
+    EXPECT_GE(notesHeight, 3 * bold + 4);
+    showText(L"");
+    bare.copyFrom(shown);
+    showText(longLine);
+    EXPECT_EQ(differences(shown, bare, RECT{644, 150, 660, 440}), 0);
+
+    // Scrolled text stays inside the band 160..430.
+    std::wstring many;
+    for (int i = 0; i < 40; ++i) many += L"Ligne " + std::to_wstring(i) + L"\n";
+    notesScroll = 10;
+    showText(many);
+    EXPECT_EQ(notesHeight, 40 * (bold + 4));
+    EXPECT_GT(differences(shown, bare, RECT{56, 160, 644, 430}), 100);
+    EXPECT_EQ(differences(shown, bare, RECT{41, 151, 659, 160}), 0);
+    EXPECT_EQ(differences(shown, bare, RECT{41, 430, 659, 439}), 0);
+}
+
+}  // namespace
