@@ -1,0 +1,838 @@
+// play against the test server, on a detached thread as the window starts it:
+// the version folder brought in line with the server's manifest (only what
+// differs fetched, stale files deleted, the record rewritten), every failure
+// sentence from a real fault with the folder left as the lifecycle says, a run
+// killed in the middle of a file, and the launch of the demo game with the two
+// endings of the worker.
+#include "launcher/install/play.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "launcher/core/text.h"
+#include "tests/win32/support/test_env.h"
+#include "update/manifest.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;  // path -> content
+using launcher::widen;
+
+std::string noise(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 7;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+update::File entryOf(const std::string& content) {
+    return update::File{testenv::sha256Hex(content), content.size()};
+}
+
+update::Manifest manifestOf(const Files& files, int version) {
+    update::Manifest m;
+    m.version = version;
+    for (const auto& f : files) m.files[f.first] = entryOf(f.second);
+    return m;
+}
+
+std::wstring ownFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    const std::wstring self(buffer, GetModuleFileNameW(nullptr, buffer, MAX_PATH));
+    return self.substr(0, self.rfind(L'\\') + 1);
+}
+
+// The demo game of this build, published as the game's content.
+std::string demoGame(const wchar_t* name) {
+    return testenv::readWhole(ownFolder() + L"..\\..\\demo\\" + name);
+}
+
+// Every ".part" file below folder.
+std::vector<std::wstring> partFiles(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
+        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0) {
+            found.push_back(folder + name);
+        }
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return found;
+}
+
+// The names in one folder (files and folders), sorted.
+std::vector<std::wstring> entries(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") found.push_back(name);
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A window that only receives the worker's posted messages.
+HWND messageWindow() {
+    static HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
+    return w;
+}
+
+// A child process the test started and ends itself.
+class Child {
+public:
+    Child() = default;
+    ~Child() { end(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool start(const std::wstring& exe, std::wstring commandLine) {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &info))
+            return false;
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        return true;
+    }
+    void end() {
+        if (!process_) return;
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 30000);
+        CloseHandle(process_);
+        process_ = nullptr;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+};
+
+// What a run of the worker showed, as the window would have seen it.
+struct Seen {
+    std::vector<std::wstring> statuses;  // each text once, in order
+    std::vector<float> progress;         // read at every repaint request
+    std::vector<std::pair<std::wstring, float>> frames;  // status and progress, each repaint
+    bool closed = false;                 // the close request came
+    bool busyAtClose = true;
+    std::wstring finalStatus;
+    bool busyAtEnd = true;
+    bool finished = false;
+};
+
+// Runs play as the window starts it (a detached thread with a copy of the
+// row) and pumps the posted messages until it ends. `onStatus` runs on this
+// thread each time a new status text is seen.
+Seen runPlay(const launcher::Row& row, bool console,
+             const std::function<void(const std::wstring&)>& onStatus = nullptr) {
+    Seen seen;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread([finished](launcher::Row r, bool c) {
+        launcher::play(std::move(r), c);
+        *finished = true;
+    }, row, console).detach();
+
+    const auto take = [&](const MSG& m) {
+        if (m.message == launcher::repaintMessage) {
+            std::wstring text;
+            {
+                std::lock_guard<std::mutex> lock(launcher::mutex);
+                text = launcher::status;
+                seen.progress.push_back(launcher::progress);
+                seen.frames.emplace_back(text, launcher::progress);
+            }
+            if (seen.statuses.empty() || seen.statuses.back() != text) {
+                seen.statuses.push_back(text);
+                if (onStatus) onStatus(text);
+            }
+        } else if (m.message == launcher::closeMessage) {
+            std::lock_guard<std::mutex> lock(launcher::mutex);
+            seen.closed = true;
+            seen.busyAtClose = launcher::busy;
+        }
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    MSG m;
+    while (!*finished && std::chrono::steady_clock::now() < end) {
+        while (PeekMessageW(&m, launcher::window, 0, 0, PM_REMOVE)) take(m);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+    }
+    while (PeekMessageW(&m, launcher::window, 0, 0, PM_REMOVE)) take(m);
+    seen.finished = *finished;
+    EXPECT_TRUE(seen.finished) << "play did not end";
+    std::lock_guard<std::mutex> lock(launcher::mutex);
+    seen.finalStatus = launcher::status;
+    seen.busyAtEnd = launcher::busy;
+    return seen;
+}
+
+bool anyContains(const std::vector<std::wstring>& texts, const std::wstring& part) {
+    for (const auto& t : texts)
+        if (t.find(part) != std::wstring::npos) return true;
+    return false;
+}
+
+class PlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        served = std::make_unique<testenv::ServedFolder>("play");
+        homeDir = std::make_unique<testenv::TempFolder>("play-home");
+        launcher::home = homeDir->path();
+        launcher::exeFolder = homeDir->path();
+        CreateDirectoryW((launcher::home + L"versions").c_str(), nullptr);
+        useBase(served->url());
+        launcher::window = messageWindow();
+        MSG m;
+        while (PeekMessageW(&m, launcher::window, 0, 0, PM_REMOVE)) {
+        }
+        report = homeDir->path() + L"game-report.txt";
+        SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        launcher::rows.clear();
+        launcher::busy = true;
+        launcher::keepOpen = false;
+        launcher::status = L"";
+        launcher::progress = -1.0f;
+        game = demoGame(L"sylva.exe");
+        ASSERT_FALSE(game.empty()) << "the demo game is not built";
+    }
+    void TearDown() override { SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr); }
+
+    void useBase(const std::string& base) {
+        testenv::writeFile(launcher::home + L"launcher.cfg", "keepOpen=0\nurl=" + base + "\n");
+    }
+    // The served folder's address behind a misbehaviour such as "_/cut/100/".
+    std::string faulty(const std::string& fault) const {
+        return testenv::httpBase() + fault + served->url().substr(testenv::httpBase().size());
+    }
+    void setKeepOpen(bool on) {
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        launcher::keepOpen = on;
+    }
+
+    // Puts every file under its digest and the manifest of version v.
+    update::Manifest publish(const std::string& v, const Files& files, int number) {
+        for (const auto& f : files) served->put("files/" + testenv::sha256Hex(f.second), f.second);
+        update::Manifest m = manifestOf(files, number);
+        served->put("versions/" + v + ".txt", update::write(m));
+        return m;
+    }
+    // Writes files into the version folder and a record listing `record`.
+    void installLocally(const std::string& v, const Files& onDisk, const update::Manifest& record) {
+        for (const auto& f : onDisk) testenv::writeFile(file(v, f.first), f.second);
+        testenv::writeFile(folder(v) + L"installed.txt", update::write(record));
+    }
+
+    std::wstring folder(const std::string& v) const { return launcher::versionFolder(v); }
+    std::wstring file(const std::string& v, const std::string& path) const {
+        return launcher::localPath(folder(v), path);
+    }
+    std::string content(const std::string& v, const std::string& path) const {
+        return testenv::readWhole(file(v, path));
+    }
+    std::string record(const std::string& v) const {
+        return testenv::readWhole(folder(v) + L"installed.txt");
+    }
+
+    // A row as the catalogue would list it, also put into the shared rows.
+    launcher::Row row(const std::string& v, bool published, bool installed) {
+        launcher::Row r;
+        r.version.text = v;
+        r.published = published;
+        r.installed = installed;
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        launcher::rows.push_back(r);
+        launcher::busy = true;
+        return r;
+    }
+    bool rowInstalled(const std::string& v) {
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        for (const auto& r : launcher::rows)
+            if (r.version.text == v) return r.installed;
+        ADD_FAILURE() << "no row " << v;
+        return false;
+    }
+
+    // Requests the server saw from position `from` on.
+    std::vector<std::string> requestsFrom(std::size_t from) const {
+        const auto all = served->requests();
+        return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
+    }
+
+    // The report the demo game wrote when it started, as its lines.
+    std::vector<std::string> gameReport() {
+        std::vector<std::string> lines;
+        if (!testenv::waitFor([&] { return testenv::exists(report); })) return lines;
+        std::istringstream in(testenv::readWhole(report));
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        DeleteFileW(report.c_str());
+        return lines;
+    }
+    // Checks that the game of version v started from its folder.
+    void expectStarted(const std::string& v, const wchar_t* exe, const char* build) {
+        const auto lines = gameReport();
+        ASSERT_GE(lines.size(), 4u) << "the game did not start";
+        const std::string folderText = launcher::toUtf8(folder(v));
+        EXPECT_EQ(lines[0], "\"" + folderText + launcher::toUtf8(exe) + "\"");
+        EXPECT_EQ(lines[1] + "\\", folderText);
+        EXPECT_EQ(lines[3], build);
+    }
+
+    std::unique_ptr<testenv::ServedFolder> served;
+    std::unique_ptr<testenv::TempFolder> homeDir;
+    std::wstring report;
+    std::string game;
+};
+
+}  // namespace
+
+TEST_F(PlayTest, AnUpToDateVersionFetchesNothingDeletesStaleFilesAndStarts) {
+    const std::string v = "1.4.0";
+    const Files current = {{"sylva.exe", game}, {"data/levels/one.bin", noise(3000, 1)},
+                           {"data/my song.ogg", noise(700, 2)}};
+    const update::Manifest s = publish(v, current, 42);
+    update::Manifest old = manifestOf(current, 41);
+    old.files["old/stale.bin"] = entryOf("stale");
+    Files onDisk = current;
+    onDisk["old/stale.bin"] = "stale";
+    onDisk["saves/slot1.sav"] = "the player's own file";  // never recorded
+    installLocally(v, onDisk, old);
+
+    const Seen seen = runPlay(row(v, true, true), false);
+
+    EXPECT_EQ(served->requests(), std::vector<std::string>{"versions/" + v + ".txt"});
+    EXPECT_FALSE(anyContains(seen.statuses, L"Téléchargement de"));
+    EXPECT_FALSE(testenv::exists(file(v, "old/stale.bin")));
+    EXPECT_EQ(content(v, "saves/slot1.sav"), "the player's own file");
+    EXPECT_EQ(record(v), update::write(s));
+    EXPECT_FALSE(testenv::exists(folder(v) + L"installed.txt.tmp"));
+    expectStarted(v, L"sylva.exe", "normal");
+    // keepOpen off: the launcher is asked to close, busy cleared before.
+    EXPECT_TRUE(seen.closed);
+    EXPECT_FALSE(seen.busyAtClose);
+    EXPECT_FALSE(seen.busyAtEnd);
+    EXPECT_EQ(seen.finalStatus, L"Démarrage de " + widen(v) + L"...");
+}
+
+TEST_F(PlayTest, OnlyWhatDiffersIsFetchedWithItsStatusLine) {
+    const std::string v = "2.0.0";
+    const Files current = {
+        {"a.bin", noise(1000, 3)},        // as recorded: kept
+        {"b.bin", noise(1100, 4)},        // recorded with another digest: fetched
+        {"c.bin", noise(1200, 5)},        // removed by hand: fetched
+        {"d.bin", noise(1300, 6)},        // changed on disk, same size: trusted
+        {"e.bin", noise(1400, 7)},        // on disk with another size: fetched
+        {"new/f.bin", noise(150000, 8)},  // not recorded: fetched, in pieces
+        {"sylva.exe", game}};
+    const update::Manifest s = publish(v, current, 7);
+    update::Manifest old = manifestOf(current, 6);
+    old.files["b.bin"] = entryOf("older b");
+    old.files.erase("new/f.bin");
+    Files onDisk = current;
+    onDisk["b.bin"] = "older b";
+    onDisk.erase("c.bin");
+    onDisk["d.bin"] = noise(1300, 60);
+    onDisk["e.bin"] = "short";
+    onDisk.erase("new/f.bin");
+    installLocally(v, onDisk, old);
+    setKeepOpen(true);
+    // Slow answers keep each status on screen long enough to be seen.
+    useBase(faulty("_/slow/300/"));
+
+    const Seen seen = runPlay(row(v, true, false), false);
+
+    const std::vector<std::string> expected = {
+        "versions/" + v + ".txt",          "files/" + s.files.at("b.bin").sha256,
+        "files/" + s.files.at("c.bin").sha256, "files/" + s.files.at("e.bin").sha256,
+        "files/" + s.files.at("new/f.bin").sha256};
+    EXPECT_EQ(served->requests(), expected);
+    std::vector<std::wstring> downloads;
+    for (const auto& t : seen.statuses)
+        if (t.compare(0, 18, L"Téléchargement de ") == 0) downloads.push_back(t);
+    const std::vector<std::wstring> texts = {
+        L"Téléchargement de 2.0.0 : 1/4  b.bin", L"Téléchargement de 2.0.0 : 2/4  c.bin",
+        L"Téléchargement de 2.0.0 : 3/4  e.bin", L"Téléchargement de 2.0.0 : 4/4  new/f.bin"};
+    EXPECT_EQ(downloads, texts);
+    // Progress follows the pieces: within 0..1 and never going back; when a
+    // file's status shows, it holds the bytes of the files before it.
+    float last = -1.0f;
+    for (float p : seen.progress) {
+        if (p < 0.0f) continue;
+        EXPECT_LE(p, 1.0f);
+        EXPECT_GE(p, last);
+        last = p;
+    }
+    const std::vector<std::string> order = {"b.bin", "c.bin", "e.bin", "new/f.bin"};
+    unsigned long long total = 0, before = 0;
+    for (const auto& p : order) total += current.at(p).size();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto frame = std::find_if(seen.frames.begin(), seen.frames.end(),
+                                        [&](const auto& f) { return f.first == texts[i]; });
+        ASSERT_NE(frame, seen.frames.end());
+        const unsigned long long size = current.at(order[i]).size();
+        EXPECT_GE(frame->second, static_cast<float>(before) / static_cast<float>(total)) << i;
+        EXPECT_LE(frame->second, static_cast<float>(before + size) / static_cast<float>(total)) << i;
+        before += size;
+    }
+    EXPECT_GT(last, 0.0f);
+
+    for (const auto& f : current)
+        if (f.first != "d.bin") {
+            EXPECT_TRUE(content(v, f.first) == f.second) << f.first;
+        }
+    EXPECT_TRUE(content(v, "d.bin") == noise(1300, 60));
+    EXPECT_EQ(record(v), update::write(s));
+    EXPECT_TRUE(partFiles(folder(v)).empty());
+
+    // keepOpen on: the status says so, the row is installed, busy is clear.
+    expectStarted(v, L"sylva.exe", "normal");
+    EXPECT_FALSE(seen.closed);
+    EXPECT_EQ(seen.finalStatus, L"2.0.0 a démarré.");
+    EXPECT_FALSE(seen.busyAtEnd);
+    EXPECT_TRUE(rowInstalled(v));
+}
+
+TEST_F(PlayTest, NothingToFetchGivesZeroProgressNotADivisionByZero) {
+    const std::string v = "2.1.0";
+    const update::Manifest s = publish(v, {{"sylva.exe", game}, {"empty.dat", ""}}, 1);
+    installLocally(v, {{"sylva.exe", game}}, manifestOf({{"sylva.exe", game}}, 0));
+    setKeepOpen(true);
+    useBase(faulty("_/slow/300/"));
+
+    const Seen seen = runPlay(row(v, true, true), false);
+
+    ASSERT_TRUE(anyContains(seen.statuses, L"Téléchargement de 2.1.0 : 1/1  empty.dat"));
+    for (float p : seen.progress) {
+        EXPECT_FALSE(std::isnan(p));
+        EXPECT_TRUE(p == 0.0f || p == -1.0f) << p;
+    }
+    EXPECT_TRUE(testenv::exists(file(v, "empty.dat")));
+    EXPECT_EQ(record(v), update::write(s));
+    EXPECT_EQ(seen.finalStatus, L"2.1.0 a démarré.");
+    gameReport();
+}
+
+// The rows may be replaced while the worker runs: it finds its row again by
+// its version text when it ends, and touches no other row.
+TEST_F(PlayTest, TheWorkerFindsItsRowByVersionTextWhenItEnds) {
+    const std::string v = "2.2.0";
+    publish(v, {{"sylva.exe", game}, {"x.bin", noise(500, 9)}}, 1);
+    setKeepOpen(true);
+    useBase(faulty("_/slow/300/"));
+    const launcher::Row mine = row(v, true, false);
+
+    bool replaced = false;
+    const Seen seen = runPlay(mine, false, [&](const std::wstring& text) {
+        if (replaced || text.compare(0, 18, L"Téléchargement de ") != 0) return;
+        launcher::Row other;
+        other.version.text = "9.9.9";
+        launcher::Row again = mine;
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        launcher::rows = {other, again, other};
+        replaced = true;
+    });
+
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(seen.finalStatus, L"2.2.0 a démarré.");
+    std::lock_guard<std::mutex> lock(launcher::mutex);
+    ASSERT_EQ(launcher::rows.size(), 3u);
+    EXPECT_FALSE(launcher::rows[0].installed);
+    EXPECT_TRUE(launcher::rows[1].installed);
+    EXPECT_FALSE(launcher::rows[2].installed);
+    launcher::rows.clear();
+}
+
+// Each real fault in the middle of an update. Before it, a.bin is placed; the
+// failing file keeps its old content; z.bin is not tried; stale.bin, due for
+// deletion, stays. The next run, with the fault gone, fetches only what still
+// differs and completes the version.
+TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
+    struct Fault {
+        const char* what;
+        std::string bad;                      // the path that fails
+        std::function<std::string()> before;  // makes the fault; gives the base
+        std::function<void()> after;          // removes it
+        std::function<std::string(const std::string& base, const std::string& digest)> sentence;
+    };
+    const std::string aNew = noise(1000, 10), zNew = noise(1500, 11);
+    const std::string mOld = noise(2000, 12), mNew = noise(20000, 13);
+    Child holder;
+    std::string v;  // set per case
+    const std::vector<Fault> faults = {
+        {"one byte too many", "m.bin",
+         [&] {
+             served->put("files/" + testenv::sha256Hex(mNew), mNew + "!");
+             return served->url();
+         },
+         [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
+         [](const std::string& base, const std::string& d) {
+             return "téléchargement de " + base + "files/" + d + " arrêté";
+         }},
+        {"a body cut short", "m.bin", [&] { return faulty("_/cut/5000/"); }, [] {},
+         [](const std::string& base, const std::string& d) {
+             return "téléchargement de " + base + "files/" + d + " coupé";
+         }},
+        {"one byte too few", "m.bin",
+         [&] {
+             served->put("files/" + testenv::sha256Hex(mNew), mNew.substr(1));
+             return served->url();
+         },
+         [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); }},
+        {"wrong bytes", "m.bin",
+         [&] {
+             std::string wrong = mNew;
+             wrong[wrong.size() / 2] ^= 0x40;
+             served->put("files/" + testenv::sha256Hex(mNew), wrong);
+             return served->url();
+         },
+         [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); }},
+        {"held open by a running program", "m.bin",
+         [&] {
+             // The demo game holds the file as a running game would.
+             const std::wstring heldReport = homeDir->path() + L"holder-report.txt";
+             SetEnvironmentVariableW(L"SYLVARAN_GAME_HOLD", file(v, "m.bin").c_str());
+             SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", heldReport.c_str());
+             const std::wstring exe = ownFolder() + L"..\\..\\demo\\sylva.exe";
+             EXPECT_TRUE(holder.start(exe, L"\"" + exe + L"\""));
+             SetEnvironmentVariableW(L"SYLVARAN_GAME_HOLD", nullptr);
+             SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
+             EXPECT_TRUE(testenv::waitFor([&] {
+                 return testenv::readWhole(heldReport).find("hold ok") != std::string::npos;
+             })) << "the holder did not take the file";
+             return served->url();
+         },
+         [&] { holder.end(); },
+         [](const std::string&, const std::string&) {
+             return std::string("ferme d'abord le jeu (m.bin est utilisé)");
+         }},
+        {"a file where a folder must be", "m/x.bin",
+         [&] {
+             testenv::writeFile(file(v, "m"), "the player's file named m");
+             return served->url();
+         },
+         [&] { DeleteFileW(file(v, "m").c_str()); },
+         [](const std::string&, const std::string&) {
+             return std::string("impossible d'écrire m/x.bin");
+         }},
+    };
+    int n = 0;
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        v = "3.0." + std::to_string(n++);
+        const Files current = {{"a.bin", aNew}, {fault.bad, mNew}, {"sylva.exe", game}, {"z.bin", zNew}};
+        Files previous = {{"a.bin", noise(900, 14)}, {"stale.bin", "stale"}, {"sylva.exe", game},
+                          {"z.bin", noise(800, 15)}};
+        if (fault.bad == "m.bin") previous["m.bin"] = mOld;
+        const update::Manifest s = publish(v, current, 2);
+        const update::Manifest old = manifestOf(previous, 1);
+        installLocally(v, previous, old);
+        const std::string base = fault.before();
+        useBase(base);
+
+        Seen seen = runPlay(row(v, true, false), false);
+
+        const std::string sentence = fault.sentence(base, s.files.at(fault.bad).sha256);
+        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
+        EXPECT_FALSE(seen.busyAtEnd);
+        EXPECT_FALSE(seen.closed);
+        update::Manifest expected = old;
+        expected.files["a.bin"] = s.files.at("a.bin");
+        EXPECT_EQ(record(v), update::write(expected));
+        EXPECT_TRUE(content(v, "a.bin") == aNew);
+        EXPECT_TRUE(content(v, "z.bin") == previous["z.bin"]);
+        EXPECT_EQ(content(v, "stale.bin"), "stale");
+        EXPECT_TRUE(partFiles(folder(v)).empty());
+        EXPECT_TRUE(rowInstalled(v));  // the record and sylva.exe are there
+
+        fault.after();
+        // Read only now: a held file cannot be opened by anyone else.
+        if (fault.bad == "m.bin") {
+            EXPECT_TRUE(content(v, "m.bin") == mOld) << "m.bin lost its old content";
+        }
+        useBase(served->url());
+        const std::size_t second = served->requests().size();
+        setKeepOpen(true);
+        seen = runPlay(row(v, true, true), false);
+        setKeepOpen(false);
+        EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+        const std::vector<std::string> fetched = {"versions/" + v + ".txt",
+                                                  "files/" + s.files.at(fault.bad).sha256,
+                                                  "files/" + s.files.at("z.bin").sha256};
+        EXPECT_EQ(requestsFrom(second), fetched);
+        EXPECT_EQ(record(v), update::write(s));
+        for (const auto& f : current) EXPECT_TRUE(content(v, f.first) == f.second) << f.first;
+        EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
+        EXPECT_TRUE(partFiles(folder(v)).empty());
+        expectStarted(v, L"sylva.exe", "normal");
+    }
+}
+
+TEST_F(PlayTest, AManifestListingTheRecordIsRefused) {
+    const char* names[] = {"installed.txt", "INSTALLED.TXT", "Installed.Txt"};
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        // Never installed: the folder ends with an empty record and the failure.
+        const std::string fresh = "4.0." + std::to_string(n++);
+        publish(fresh, {{"sylva.exe", game}, {name, "version 0\n"}, {"z.bin", "z"}}, 3);
+        const std::size_t mark = served->requests().size();
+        Seen seen = runPlay(row(fresh, true, false), false);
+        EXPECT_EQ(seen.finalStatus,
+                  L"Échec : le manifeste de " + widen(fresh) + L" contient installed.txt");
+        EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + fresh + ".txt"});
+        EXPECT_EQ(entries(folder(fresh)), std::vector<std::wstring>{L"installed.txt"});
+        EXPECT_EQ(record(fresh), "version 0\n");
+        EXPECT_FALSE(rowInstalled(fresh));
+
+        // Installed: nothing is fetched or deleted, and the game starts anyway.
+        const std::string installed = "4.1." + std::to_string(n);
+        publish(installed, {{"sylva.exe", game}, {name, "x"}, {"z.bin", "new z"}}, 4);
+        const update::Manifest old = manifestOf({{"sylva.exe", game}, {"z.bin", "old z"}, {"y.bin", "y"}}, 3);
+        installLocally(installed, {{"sylva.exe", game}, {"z.bin", "old z"}, {"y.bin", "y"}}, old);
+        const std::size_t mark2 = served->requests().size();
+        seen = runPlay(row(installed, true, true), false);
+        EXPECT_TRUE(seen.closed);
+        EXPECT_EQ(requestsFrom(mark2), std::vector<std::string>{"versions/" + installed + ".txt"});
+        EXPECT_EQ(record(installed), update::write(old));
+        EXPECT_EQ(content(installed, "z.bin"), "old z");
+        EXPECT_EQ(content(installed, "y.bin"), "y");
+        expectStarted(installed, L"sylva.exe", "normal");
+    }
+
+    // Inside a subfolder the name is an ordinary file.
+    const std::string v = "4.2.0";
+    const update::Manifest s = publish(v, {{"sylva.exe", game}, {"notes/installed.txt", "notes"}}, 5);
+    const Seen seen = runPlay(row(v, true, false), false);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(content(v, "notes/installed.txt"), "notes");
+    EXPECT_EQ(record(v), update::write(s));
+    expectStarted(v, L"sylva.exe", "normal");
+}
+
+// Without a usable manifest an installed version starts as it is, and one that
+// is not installed fails with the fetch's sentence or "illisible".
+TEST_F(PlayTest, WithoutAManifestOnlyAnInstalledVersionStarts) {
+    const std::string closed = "http://127.0.0.1:1/";
+    enum Why { unreachable, missing, unreadable };
+    struct Case {
+        const char* what;
+        const char* manifest;  // served text, or null for none
+        std::string base;      // empty: the served folder
+        bool published;
+        Why why;
+    };
+    const Case cases[] = {
+        {"server unreachable", "version 1\n", closed, true, unreachable},
+        {"manifest missing", nullptr, "", true, missing},
+        {"manifest unparsable", "version 1\nfile 12 sylva.exe\n", "", true, unreadable},
+        {"manifest empty", "", "", true, unreadable},
+        {"not published", "version 1\n", "", false, unreadable},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fresh = "5.0." + std::to_string(n);
+        const std::string installed = "5.1." + std::to_string(n++);
+        for (const std::string& v : {fresh, installed})
+            if (c.manifest) served->put("versions/" + v + ".txt", c.manifest);
+        const std::string base = c.base.empty() ? served->url() : c.base;
+        useBase(base);
+        const update::Manifest old = manifestOf({{"sylva.exe", game}, {"stale.bin", "s"}}, 1);
+        installLocally(installed, {{"sylva.exe", game}, {"stale.bin", "s"}}, old);
+
+        Seen seen = runPlay(row(fresh, c.published, false), false);
+        const std::string url = base + "versions/" + fresh + ".txt";
+        if (c.why == unreachable) {
+            // The error number is the platform's own.
+            const std::wstring shown =
+                L"Échec : impossible de joindre " + widen(url) + L" (erreur ";
+            EXPECT_EQ(seen.finalStatus.substr(0, shown.size()), shown) << launcher::toUtf8(seen.finalStatus);
+            EXPECT_GT(seen.finalStatus.size(), shown.size() + 1);
+            EXPECT_EQ(seen.finalStatus.back(), L')');
+        } else if (c.why == missing) {
+            EXPECT_EQ(seen.finalStatus, L"Échec : " + widen(url) + L" a répondu 404");
+        } else {
+            EXPECT_EQ(seen.finalStatus,
+                      L"Échec : le manifeste de " + widen(fresh) + L" est illisible");
+        }
+        EXPECT_FALSE(seen.busyAtEnd);
+        EXPECT_FALSE(seen.closed);
+        EXPECT_FALSE(testenv::exists(folder(fresh)));
+
+        seen = runPlay(row(installed, c.published, true), false);
+        EXPECT_TRUE(seen.closed);
+        EXPECT_FALSE(seen.busyAtClose);
+        EXPECT_EQ(record(installed), update::write(old));
+        EXPECT_EQ(content(installed, "stale.bin"), "s");
+        expectStarted(installed, L"sylva.exe", "normal");
+    }
+}
+
+// A manifest path never names a file outside the version folder: a manifest
+// with such a line is unreadable, and nothing is fetched or written.
+TEST_F(PlayTest, AHostileManifestLineWritesNothingOutsideTheFolder) {
+    const std::string evil = "evil content";
+    const std::string digest = testenv::sha256Hex(evil);
+    served->put("files/" + digest, evil);
+    const char* paths[] = {"../evil.bin",          "../../evil.bin", "a/../../evil.bin",
+                           "..\\evil.bin",         "/evil.bin",      "C:/evil.bin",
+                           "Z:\\tmp\\evil.bin",    "./evil.bin",     "evil.bin/",
+                           "a//evil.bin",          "evil.bin.",      "\xC3\xA9vil.bin"};
+    int n = 0;
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const std::string v = "6.0." + std::to_string(n++);
+        served->put("versions/" + v + ".txt", "version 1\nfile " + digest + " " +
+                                                  std::to_string(evil.size()) + " " + path + "\n");
+        const std::size_t mark = served->requests().size();
+        const Seen seen = runPlay(row(v, true, false), false);
+        EXPECT_EQ(seen.finalStatus, L"Échec : le manifeste de " + widen(v) + L" est illisible");
+        EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+    }
+    EXPECT_FALSE(testenv::exists(launcher::home + L"evil.bin"));
+    EXPECT_FALSE(testenv::exists(launcher::home + L"versions\\evil.bin"));
+    EXPECT_EQ(entries(launcher::home + L"versions\\"), std::vector<std::wstring>{});
+}
+
+// A server manifest that only changes the letter case of a path names the
+// same file on disk: it is placed under the new spelling and not deleted.
+TEST_F(PlayTest, ACaseOnlyRenameKeepsTheFile) {
+    const std::string v = "7.0.0";
+    const std::string song = noise(4000, 20);
+    const update::Manifest s = publish(v, {{"sylva.exe", game}, {"data/song.ogg", song}}, 2);
+    const update::Manifest old = manifestOf({{"sylva.exe", game}, {"Data/Song.ogg", song}}, 1);
+    installLocally(v, {{"sylva.exe", game}, {"Data/Song.ogg", song}}, old);
+
+    Seen seen = runPlay(row(v, true, true), false);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_TRUE(content(v, "data/song.ogg") == song);
+    EXPECT_EQ(record(v), update::write(s));
+    gameReport();
+
+    // Up to date now: only the manifest is fetched.
+    const std::size_t mark = served->requests().size();
+    seen = runPlay(row(v, true, true), false);
+    EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+    EXPECT_TRUE(content(v, "data/song.ogg") == song);
+    gameReport();
+}
+
+// The process ends in the middle of a file: every game file is wholly old or
+// wholly new, and the next run completes the version.
+TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
+    const std::string v = "8.0.0";
+    const std::string gameOld = game + "old build";
+    const std::string gameNew = game + "new build";
+    const Files current = {{"a.bin", noise(5000, 30)}, {"big.bin", noise(24u << 20, 31)},
+                           {"sylva.exe", gameNew}};
+    const Files previous = {{"a.bin", noise(4000, 32)}, {"big.bin", noise(3000, 33)},
+                            {"sylva.exe", gameOld}};
+    const update::Manifest s = publish(v, current, 2);
+    const update::Manifest old = manifestOf(previous, 1);
+    installLocally(v, previous, old);
+    unsigned long long total = 0;
+    for (const auto& f : current) total += f.second.size();
+    const double halfway = (5000.0 + (12u << 20)) / static_cast<double>(total);
+
+    const std::wstring ready = homeDir->path() + L"stopped";
+    const std::wstring helper = ownFolder() + L"play_until.exe";
+    Child child;
+    ASSERT_TRUE(child.start(helper, L"\"" + helper + L"\" \"" + launcher::home + L"\\\" " + widen(v) +
+                                        L" \"" + ready + L"\" \"  big.bin\" " +
+                                        std::to_wstring(halfway)));
+    ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(ready); }, std::chrono::seconds(60)));
+    // The frozen worker still holds its part file open: ask only its size.
+    WIN32_FILE_ATTRIBUTE_DATA part;
+    ASSERT_TRUE(GetFileAttributesExW((file(v, "big.bin") + L".part").c_str(), GetFileExInfoStandard,
+                                     &part));
+    EXPECT_GT(part.nFileSizeLow, 0u);
+    EXPECT_LT(part.nFileSizeLow, current.at("big.bin").size());
+    child.end();
+
+    for (const auto& f : current) {
+        const std::string now = content(v, f.first);
+        EXPECT_TRUE(now == f.second || now == previous.at(f.first)) << f.first << " is torn";
+    }
+    EXPECT_TRUE(content(v, "big.bin") == previous.at("big.bin"));
+    EXPECT_TRUE(content(v, "sylva.exe") == gameOld);
+    EXPECT_EQ(record(v), update::write(old));
+    EXPECT_FALSE(testenv::exists(report));
+
+    setKeepOpen(true);
+    const std::size_t mark = served->requests().size();
+    const Seen seen = runPlay(row(v, true, true), false);
+    EXPECT_EQ(seen.finalStatus, L"8.0.0 a démarré.");
+    const std::vector<std::string> fetched = {"versions/" + v + ".txt",
+                                              "files/" + s.files.at("a.bin").sha256,
+                                              "files/" + s.files.at("big.bin").sha256,
+                                              "files/" + s.files.at("sylva.exe").sha256};
+    EXPECT_EQ(requestsFrom(mark), fetched);
+    for (const auto& f : current) EXPECT_TRUE(content(v, f.first) == f.second) << f.first;
+    EXPECT_EQ(record(v), update::write(s));
+    EXPECT_TRUE(partFiles(folder(v)).empty());
+    expectStarted(v, L"sylva.exe", "normal");
+}
+
+TEST_F(PlayTest, TheConsoleBuildStartsFromTheVersionFolder) {
+    const std::string console = demoGame(L"sylva.console.exe");
+    ASSERT_FALSE(console.empty());
+    const std::string v = "9.0.0";
+    publish(v, {{"sylva.exe", game}, {"sylva.console.exe", console}}, 1);
+    const Seen seen = runPlay(row(v, true, false), true);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_FALSE(seen.busyAtClose);
+    expectStarted(v, L"sylva.console.exe", "console");
+}
+
+TEST_F(PlayTest, AGameThatCannotStartFails) {
+    // No console build in the version: the update succeeds, the start fails,
+    // and the row stays installed (record and sylva.exe are there).
+    const std::string v = "9.1.0";
+    publish(v, {{"sylva.exe", game}}, 1);
+    Seen seen = runPlay(row(v, true, false), true);
+    EXPECT_FALSE(seen.closed);
+    EXPECT_EQ(seen.finalStatus, L"Échec : impossible de lancer sylva.console.exe");
+    EXPECT_FALSE(seen.busyAtEnd);
+    EXPECT_TRUE(rowInstalled(v));
+    EXPECT_FALSE(testenv::exists(report));
+
+    // An installed version whose game was deleted, server unreachable: the
+    // start fails and the row no longer shows as installed.
+    const std::string w = "9.2.0";
+    installLocally(w, {{"data.bin", "d"}}, manifestOf({{"sylva.exe", game}, {"data.bin", "d"}}, 1));
+    useBase("http://127.0.0.1:1/");
+    seen = runPlay(row(w, true, true), false);
+    EXPECT_EQ(seen.finalStatus, L"Échec : impossible de lancer sylva.exe");
+    EXPECT_FALSE(rowInstalled(w));
+    EXPECT_FALSE(seen.busyAtEnd);
+}
