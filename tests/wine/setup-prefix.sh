@@ -3,9 +3,9 @@
 # HOME, WINEDEBUG and WINEDLLOVERRIDES): creates it, lets keys reach windows
 # wherever the pointer is, maps the launcher's fonts to close free faces, and
 # trusts the run's test certificate authority in this prefix only.
-# Usage: setup-prefix.sh CERT_DIR
+# Usage: setup-prefix.sh [CERT_DIR]   (without it no authority is trusted)
 set -euo pipefail
-certs=${1:?usage: setup-prefix.sh CERT_DIR}
+certs=${1:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 wineboot -i >/dev/null 2>&1
@@ -25,7 +25,7 @@ cp /usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf /usr/share/fonts/tru
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Palatino Linotype' /t REG_SZ /d P052 /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'Open Sans' /f >/dev/null 2>&1
 
-if [ -x "$here/trust-ca.sh" ]; then
+if [ -n "$certs" ] && [ -x "$here/trust-ca.sh" ]; then
     "$here/trust-ca.sh" "$certs/ca.pem"
 fi
 
