@@ -1,0 +1,297 @@
+// The launcher's self-update against the test server. The "launchers" are the
+// demo game's two builds: the running copy is sylva.console.exe, the new one
+// sylva.exe, which with SYLVARAN_GAME_REPORT set writes how it was started and
+// ends at once.
+#include "launcher/catalogue/self_update.h"
+
+#include <cctype>
+#include <cwctype>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher/catalogue/catalogue.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "launcher/core/text.h"
+#include "tests/win32/support/test_env.h"
+
+namespace {
+
+const std::wstring updating = L"Mise à jour du lanceur...";
+const std::wstring untouched = L"(status before the update)";
+constexpr std::size_t limit = 67108863;
+
+// The build folder: this test runs from ${build}/tests/win32/.
+std::wstring buildFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    std::wstring path(buffer, GetModuleFileNameW(nullptr, buffer, MAX_PATH));
+    for (int i = 0; i < 3; ++i) path.erase(path.rfind(L'\\'));
+    return path + L"\\";
+}
+
+std::string demo(const wchar_t* name) {
+    const std::string bytes = testenv::readWhole(buildFolder() + L"demo\\" + name);
+    if (bytes.empty()) throw std::runtime_error("the demo game is not built");
+    return bytes;
+}
+
+// A program padded with trailing data up to `size` bytes: it still starts, the
+// loader ignores what follows the image.
+std::string padded(std::string program, std::size_t size) {
+    program.reserve(size);
+    for (std::size_t i = program.size(); i < size; ++i) program += static_cast<char>(i & 0xFF);
+    return program;
+}
+
+// Compares a file with the bytes expected, without printing megabytes of them.
+::testing::AssertionResult holds(const std::wstring& path, const std::string& expected) {
+    const std::string actual = testenv::readWhole(path);
+    if (actual == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << launcher::toUtf8(path) << " holds " << actual.size() << " other bytes, not the "
+           << expected.size() << " expected";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) result.push_back(line);
+    return result;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string withoutTrailingBackslash(std::string path) {
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+class SelfUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launcher::home = folder.path();
+        launcher::exeFolder = folder.path();
+        launcher::selfPath = launcher::installedExe();
+        testenv::writeFile(launcher::selfPath, running);
+        pointAt(server.url());
+        messages = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   nullptr, nullptr);
+        ASSERT_NE(messages, nullptr);
+        launcher::window = messages;
+        report = folder.path() + L"report.txt";
+        SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        launcher::status = untouched;
+        launcher::progress = -1.0f;
+        launcher::rows.clear();
+        launcher::busy = true;
+    }
+
+    void TearDown() override {
+        SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr);
+        launcher::window = nullptr;
+        DestroyWindow(messages);
+        // A started launcher keeps its file until it has ended.
+        testenv::waitFor([&] {
+            return !testenv::exists(launcher::selfPath) || DeleteFileW(launcher::selfPath.c_str());
+        });
+    }
+
+    void pointAt(const std::string& url) {
+        testenv::writeFile(folder.path() + L"launcher.cfg", "url=" + url + "\n");
+    }
+
+    std::wstring status() {
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        return launcher::status;
+    }
+
+    bool closeRequested() {
+        MSG message;
+        return PeekMessageW(&message, messages, launcher::closeMessage, launcher::closeMessage,
+                            PM_REMOVE) != 0;
+    }
+
+    // What a failed update must leave: the running file as it was, nothing else.
+    void expectRunningFileBack() {
+        EXPECT_TRUE(holds(launcher::selfPath, running));
+        EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".new"));
+        EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".old"));
+        EXPECT_FALSE(closeRequested());
+    }
+
+    // The started program's report: command line, folder, own path, build.
+    void expectStartedInHome(const std::string& newLauncher) {
+        ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(report); }))
+            << "the new launcher did not start";
+        const std::vector<std::string> said = lines(testenv::readWhole(report));
+        ASSERT_GE(said.size(), 4u);
+        const std::string self = launcher::toUtf8(launcher::selfPath);
+        EXPECT_EQ(said[0], "\"" + self + "\"");
+        EXPECT_EQ(withoutTrailingBackslash(said[1]),
+                  withoutTrailingBackslash(launcher::toUtf8(launcher::home)));
+        // The system reports the file's own spelling of the path.
+        EXPECT_EQ(upper(said[2]), upper(self));
+        EXPECT_EQ(said[3], "normal") << "not the new file that was started";
+        EXPECT_TRUE(holds(launcher::selfPath, newLauncher));
+        EXPECT_TRUE(holds(launcher::installedExe() + L".old", running));
+        EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".new"));
+    }
+
+    const std::string running = demo(L"sylva.console.exe");
+    const std::string fresh = demo(L"sylva.exe");
+    testenv::TempFolder folder{"self-update-home"};
+    testenv::ServedFolder server{"self-update"};
+    std::wstring report;
+    HWND messages = nullptr;
+};
+
+TEST_F(SelfUpdateTest, CurrentLauncherCostsOneSmallFetch) {
+    server.put("launcher.txt", testenv::sha256Hex(running) + "\r\n");
+    server.put("sylvaran-launcher.exe", fresh);
+    EXPECT_FALSE(launcher::selfUpdate());
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"launcher.txt"});
+    EXPECT_EQ(status(), untouched);
+    EXPECT_TRUE(holds(launcher::selfPath, running));
+    EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".new"));
+    EXPECT_FALSE(closeRequested());
+}
+
+TEST_F(SelfUpdateTest, NoUsableDigestMeansNoUpdate) {
+    std::string blank = testenv::sha256Hex(fresh);
+    blank[20] = ' ';
+    struct Case {
+        const char* name;
+        bool served;  // false: no "launcher.txt" (404)
+        std::string text;
+    };
+    const Case cases[] = {
+        {"upper case", true, upper(testenv::sha256Hex(fresh)) + "\n"},
+        {"63 digits", true, testenv::sha256Hex(fresh).substr(0, 63) + "\n"},
+        {"blank inside", true, blank},
+        {"line end first", true, "\n" + testenv::sha256Hex(fresh)},
+        {"empty", true, ""},
+        {"missing", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ServedFolder site("self-update-digest");
+        if (c.served) site.put("launcher.txt", c.text);
+        site.put("sylvaran-launcher.exe", fresh);
+        pointAt(site.url());
+        EXPECT_FALSE(launcher::selfUpdate());
+        EXPECT_EQ(site.requests(), std::vector<std::string>{"launcher.txt"});
+        EXPECT_EQ(status(), untouched);
+        expectRunningFileBack();
+    }
+}
+
+TEST_F(SelfUpdateTest, NewLauncherIsSwappedInAndStarted) {
+    // Exactly 64 digits, no line end.
+    server.put("launcher.txt", testenv::sha256Hex(fresh));
+    server.put("sylvaran-launcher.exe", fresh);
+    EXPECT_TRUE(launcher::selfUpdate());
+    EXPECT_TRUE(closeRequested());
+    EXPECT_EQ(status(), updating);
+    expectStartedInHome(fresh);
+}
+
+TEST_F(SelfUpdateTest, LauncherJustUnderTheLimitIsAccepted) {
+    const std::string big = padded(fresh, limit);
+    server.put("launcher.txt", testenv::sha256Hex(big) + "\n");
+    server.put("sylvaran-launcher.exe", big);
+    EXPECT_TRUE(launcher::selfUpdate());
+    EXPECT_TRUE(closeRequested());
+    expectStartedInHome(big);
+}
+
+TEST_F(SelfUpdateTest, FailuresPutTheRunningFileBack) {
+    const std::string notAProgram(3000, 'x');
+    const std::string tooBig = padded(fresh, limit + 1);
+    struct Case {
+        const char* name;
+        const std::string& announced;  // the file whose digest "launcher.txt" names
+        const std::string& served;
+        std::string prefix;  // misbehaviour in front of the folder's URL
+    };
+    const std::string stale = fresh + "x";
+    const Case cases[] = {
+        {"wrong digest", fresh, stale, ""},
+        {"64 MiB", tooBig, tooBig, ""},
+        {"cut download", fresh, fresh, "_/cut/4096/"},
+        {"cannot be started", notAProgram, notAProgram, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(launcher::mutex);
+            launcher::status = untouched;
+        }
+        testenv::ServedFolder site("self-update-fail");
+        site.put("launcher.txt", testenv::sha256Hex(c.announced) + "\n");
+        site.put("sylvaran-launcher.exe", c.served);
+        pointAt(testenv::httpBase() + c.prefix + site.url().substr(testenv::httpBase().size()));
+        EXPECT_FALSE(launcher::selfUpdate());
+        EXPECT_EQ(site.requests(),
+                  (std::vector<std::string>{"launcher.txt", "sylvaran-launcher.exe"}));
+        EXPECT_EQ(status(), updating);
+        expectRunningFileBack();
+        EXPECT_FALSE(testenv::exists(report));
+    }
+}
+
+TEST_F(SelfUpdateTest, LoadEndsAfterARestartAndTheNextLoadRemovesTheOldFile) {
+    server.put("launcher.txt", testenv::sha256Hex(fresh) + "\n");
+    server.put("sylvaran-launcher.exe", fresh);
+    server.put("versions.txt", "1.0.0 2024-01-01\n");
+
+    std::thread(launcher::loadVersions).join();
+    EXPECT_TRUE(closeRequested());
+    expectStartedInHome(fresh);
+    {
+        std::lock_guard<std::mutex> lock(launcher::mutex);
+        EXPECT_TRUE(launcher::busy) << "a restarting load publishes nothing";
+        EXPECT_TRUE(launcher::rows.empty());
+    }
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"launcher.txt", "sylvaran-launcher.exe"}));
+
+    // The next load (of the new launcher) finds it current and clears ".old".
+    std::thread(launcher::loadVersions).join();
+    EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".old"));
+    EXPECT_TRUE(holds(launcher::selfPath, fresh));
+    std::lock_guard<std::mutex> lock(launcher::mutex);
+    EXPECT_FALSE(launcher::busy);
+    ASSERT_EQ(launcher::rows.size(), 1u);
+    EXPECT_EQ(launcher::rows[0].version.text, "1.0.0");
+}
+
+TEST_F(SelfUpdateTest, OnlyTheInstalledCopyUpdatesItself) {
+    server.put("launcher.txt", testenv::sha256Hex(fresh) + "\n");
+    server.put("sylvaran-launcher.exe", fresh);
+    const std::wstring installed = launcher::selfPath;
+    launcher::selfPath = folder.path() + L"Downloads\\sylvaran-launcher.exe";
+    testenv::writeFile(launcher::selfPath, running);
+    std::thread(launcher::loadVersions).join();
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"versions.txt"}));
+    EXPECT_TRUE(holds(installed, running));
+
+    // The comparison ignores case.
+    std::wstring shouted = installed;
+    for (auto& c : shouted) c = static_cast<wchar_t>(std::towupper(c));
+    launcher::selfPath = shouted;
+    std::thread(launcher::loadVersions).join();
+    EXPECT_TRUE(closeRequested());
+    expectStartedInHome(fresh);
+}
+
+}  // namespace
