@@ -7,16 +7,21 @@
 
 namespace launcher {
 
+// The uninstall entry, under HKEY_CURRENT_USER.
+constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sylvaran";
+
 // True when this process is the installed copy (`selfPath` equals
 // `installedExe`, letter case ignored).
 bool isInstalledCopy();
 
 // First run from elsewhere: copies the launcher into `home`, writes the
 // uninstall entry and the shortcuts, starts the installed copy. Reports a
-// failure in a message box. The caller then ends the process with 0.
+// failed copy (nothing else done) or a failed start in a message box. The
+// caller then ends the process with 0, without a window.
 void installSelf();
 
-// Writes the uninstall entry's seven values again (silently on failure).
+// Writes the uninstall entry's seven values again (silently on failure; a value
+// that cannot be written does not stop the others).
 void registerApp();
 
 }  // namespace launcher

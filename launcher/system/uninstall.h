@@ -2,14 +2,36 @@
 // before any window.
 #pragma once
 
+#include <string>
+
 namespace launcher {
 
-// True when the first argument of the command line is exactly "--uninstall".
+// True when the first argument of `commandLine` (split as CommandLineToArgvW
+// does) is exactly "--uninstall", letter case significant. The other form reads
+// the process's own command line.
+bool uninstallRequested(const wchar_t* commandLine);
 bool uninstallRequested();
 
+// The environment variable through which the removal command gets its path, so
+// that no character of the path (a '%', a '&') can change what cmd.exe does.
+constexpr wchar_t removalVariable[] = L"SYLVARAN_REMOVE";
+
+// The delayed removal command: about two seconds of ping, then either
+// rmdir /s /q of the whole data folder (`everything`) or del /q of the installed
+// executable, naming its target only as "%SYLVARAN_REMOVE%".
+std::wstring removalCommand(bool everything);
+
+// Sets `removalVariable` in this process's environment to the target (`home`
+// without its trailing backslash, or `installedExe`) and starts the system's
+// cmd.exe, hidden, with `removalCommand`; the interpreter inherits the variable.
+// The caller ends right after, so that its executable is free when the command
+// acts. False when it could not be started.
+bool startRemoval(bool everything);
+
 // Asks, then removes the uninstall entry, the shortcuts and every version, and
-// hands the removal of the executable (or of the whole data folder) to a
-// delayed hidden command. Never opens a window. The caller then returns 0.
+// hands the removal of the executable (or of the whole data folder) to the
+// delayed hidden command. Never opens a window; reports nothing. The caller
+// then returns 0.
 void uninstall();
 
 }  // namespace launcher

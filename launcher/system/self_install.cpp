@@ -1,0 +1,60 @@
+#include "launcher/system/self_install.h"
+
+#include <windows.h>
+
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "launcher/install/process.h"
+#include "launcher/system/shortcuts.h"
+
+namespace launcher {
+
+namespace {
+
+void setText(HKEY key, const wchar_t* name, const std::wstring& value) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void setNumber(HKEY key, const wchar_t* name, DWORD value) {
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+}  // namespace
+
+bool isInstalledCopy() { return lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0; }
+
+void installSelf() {
+    CreateDirectoryW(home.c_str(), nullptr);
+    // Fails while the installed copy runs: then nothing else may change.
+    if (!CopyFileW(selfPath.c_str(), installedExe().c_str(), FALSE)) {
+        MessageBoxW(nullptr, L"Installation impossible : ferme le lanceur, puis réessaie.", L"Sylvaran",
+                    MB_ICONERROR);
+        return;
+    }
+    registerApp();
+    shortcut(startMenuLink());
+    shortcut(desktopLink());
+    if (!startProcess(installedExe(), home, 0, std::wstring()))
+        MessageBoxW(nullptr,
+                    L"Le jeu est installé, mais son lanceur n'a pas démarré : passe par le menu Démarrer.",
+                    L"Sylvaran", MB_ICONWARNING);
+}
+
+void registerApp() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, uninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    const std::wstring exe = installedExe();
+    setText(key, L"DisplayName", L"Sylvaran");
+    setText(key, L"Publisher", L"Sylvaran");
+    setText(key, L"DisplayIcon", exe + L",0");
+    setText(key, L"InstallLocation", home);
+    setText(key, L"UninstallString", L"\"" + exe + L"\" --uninstall");
+    setNumber(key, L"NoModify", 1);
+    setNumber(key, L"NoRepair", 1);
+    RegCloseKey(key);
+}
+
+}  // namespace launcher

@@ -1,0 +1,60 @@
+#include "launcher/system/uninstall.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "launcher/install/process.h"
+#include "launcher/system/self_install.h"
+#include "launcher/system/shortcuts.h"
+
+namespace launcher {
+
+bool uninstallRequested(const wchar_t* commandLine) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(commandLine, &count);
+    const bool requested = arguments && count > 1 && lstrcmpW(arguments[1], L"--uninstall") == 0;
+    LocalFree(arguments);
+    return requested;
+}
+
+bool uninstallRequested() { return uninstallRequested(GetCommandLineW()); }
+
+std::wstring removalCommand(bool everything) {
+    // cmd.exe expands %NAME% once, before it splits the line, and the double
+    // quotes keep a '&' or a blank of the value inside one argument.
+    const std::wstring target = std::wstring(L"\"%") + removalVariable + L"%\"";
+    return L"cmd.exe /c ping -n 3 127.0.0.1 >nul & " +
+           (everything ? L"rmdir /s /q " + target : L"del /q " + target);
+}
+
+bool startRemoval(bool everything) {
+    const std::wstring system = shellFolder(CSIDL_SYSTEM);
+    if (system.empty() || home.empty()) return false;
+    const std::wstring target = everything ? home.substr(0, home.size() - 1) : installedExe();
+    if (!SetEnvironmentVariableW(removalVariable, target.c_str())) return false;
+    // The interpreter is named by its full path: left to the search, a cmd.exe
+    // beside this launcher (a download folder) would come first.
+    return startProcess(system + L"cmd.exe", system, CREATE_NO_WINDOW, removalCommand(everything));
+}
+
+void uninstall() {
+    if (MessageBoxW(nullptr,
+                    L"Désinstaller Sylvaran ? Le lanceur, ses raccourcis et les versions installées "
+                    L"seront supprimés.",
+                    L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    const std::wstring question = L"Supprimer aussi tes réglages ?\n\nNon les garde dans " + home +
+                                  L" pour une prochaine installation.";
+    const bool everything = MessageBoxW(nullptr, question.c_str(), L"Sylvaran",
+                                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);
+    DeleteFileW(startMenuLink().c_str());
+    DeleteFileW(desktopLink().c_str());
+    deleteTree(home + L"versions");
+    startRemoval(everything);
+}
+
+}  // namespace launcher

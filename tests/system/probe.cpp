@@ -1,0 +1,223 @@
+// A small Windows helper for the end-to-end tests of installation and
+// uninstallation. Output is UTF-8 on stdout, one JSON object a line.
+//
+//   sysprobe run [--set NAME=VALUE]... [--unset NAME]... [--cd DIR] -- EXE [ARG...]
+//       Starts EXE with this environment changed as asked (Wine rebuilds APPDATA
+//       from its registry for a program started from Linux, but not for one that
+//       a Windows program starts), prints {"pid": N}, waits for it and exits with
+//       its exit code (120 when it could not be started).
+//   sysprobe windows
+//       One line per top-level window: hwnd, pid and exe of its process, class,
+//       title, visibility, client size and the texts of its child windows.
+//   sysprobe link PATH
+//       The content of a shell link: target, working folder, icon, description,
+//       arguments (exit code 1 when it cannot be read).
+//   sysprobe close HWND
+//       Posts WM_CLOSE to a window.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                      0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::string json(const std::wstring& text) {
+    std::string out = "\"";
+    for (const unsigned char c : utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void print(const std::string& line) {
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+              nullptr);
+}
+
+// Quoting that CommandLineToArgvW and the C runtime undo exactly.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+int run(int argc, wchar_t** argv) {
+    std::wstring dir;
+    int i = 2;
+    for (; i < argc && lstrcmpW(argv[i], L"--") != 0; ++i) {
+        const std::wstring option = argv[i];
+        if (i + 1 >= argc) return 2;
+        const std::wstring value = argv[++i];
+        if (option == L"--set") {
+            const std::size_t equals = value.find(L'=');
+            if (equals == std::wstring::npos) return 2;
+            SetEnvironmentVariableW(value.substr(0, equals).c_str(), value.substr(equals + 1).c_str());
+        } else if (option == L"--unset") {
+            SetEnvironmentVariableW(value.c_str(), nullptr);
+        } else if (option == L"--cd") {
+            dir = value;
+        } else {
+            return 2;
+        }
+    }
+    if (i + 1 >= argc) return 2;
+    const std::wstring exe = argv[i + 1];
+    std::wstring commandLine = quoted(exe);
+    for (int k = i + 2; k < argc; ++k) commandLine += L" " + quoted(argv[k]);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
+        print("{\"error\": " + std::to_string(GetLastError()) + "}");
+        return 120;
+    }
+    CloseHandle(process.hThread);
+    print("{\"pid\": " + std::to_string(process.dwProcessId) + "}");
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t buffer[4096] = {};
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                             2000, &length))
+        GetWindowTextW(window, buffer, 4096);
+    return buffer;
+}
+
+std::wstring classOf(HWND window) {
+    wchar_t buffer[256] = {};
+    GetClassNameW(window, buffer, 256);
+    return buffer;
+}
+
+std::wstring exeOf(DWORD pid) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return std::wstring();
+    wchar_t buffer[1024] = {};
+    DWORD size = 1024;
+    if (!QueryFullProcessImageNameW(process, 0, buffer, &size)) buffer[0] = 0;
+    CloseHandle(process);
+    return buffer;
+}
+
+BOOL CALLBACK addChild(HWND child, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
+}
+
+BOOL CALLBACK addTop(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+int windows() {
+    std::vector<HWND> tops;
+    EnumWindows(addTop, reinterpret_cast<LPARAM>(&tops));
+    for (const HWND window : tops) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        RECT client = {};
+        GetClientRect(window, &client);
+        std::vector<HWND> children;
+        EnumChildWindows(window, addChild, reinterpret_cast<LPARAM>(&children));
+        std::string texts;
+        for (const HWND child : children) {
+            if (!texts.empty()) texts += ", ";
+            texts += json(textOf(child));
+        }
+        print("{\"hwnd\": " + std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
+              ", \"pid\": " + std::to_string(pid) + ", \"exe\": " + json(exeOf(pid)) +
+              ", \"class\": " + json(classOf(window)) + ", \"title\": " + json(textOf(window)) +
+              ", \"visible\": " + (IsWindowVisible(window) ? "true" : "false") +
+              ", \"client\": [" + std::to_string(client.right) + ", " + std::to_string(client.bottom) +
+              "], \"texts\": [" + texts + "]}");
+    }
+    return 0;
+}
+
+int link(const std::wstring& path) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* shellLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shellLink))))
+        return 1;
+    IPersistFile* file = nullptr;
+    int result = 1;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+            wchar_t target[1024] = {}, dir[1024] = {}, icon[1024] = {}, description[1024] = {},
+                    arguments[1024] = {};
+            int index = -1;
+            shellLink->GetPath(target, 1024, nullptr, SLGP_RAWPATH);
+            shellLink->GetWorkingDirectory(dir, 1024);
+            shellLink->GetIconLocation(icon, 1024, &index);
+            shellLink->GetDescription(description, 1024);
+            shellLink->GetArguments(arguments, 1024);
+            print("{\"path\": " + json(target) + ", \"workdir\": " + json(dir) + ", \"icon\": " +
+                  json(icon) + ", \"iconIndex\": " + std::to_string(index) + ", \"description\": " +
+                  json(description) + ", \"arguments\": " + json(arguments) + "}");
+            result = 0;
+        }
+        file->Release();
+    }
+    shellLink->Release();
+    return result;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 2 && lstrcmpW(argv[1], L"run") == 0) return run(argc, argv);
+    if (argc == 2 && lstrcmpW(argv[1], L"windows") == 0) return windows();
+    if (argc == 3 && lstrcmpW(argv[1], L"link") == 0) return link(argv[2]);
+    if (argc == 3 && lstrcmpW(argv[1], L"close") == 0) {
+        const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(_wtoi64(argv[2])));
+        return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    std::fputs("usage: sysprobe run|windows|link PATH|close HWND\n", stderr);
+    return 2;
+}

@@ -1,0 +1,441 @@
+// Installation and uninstallation pieces that can be checked inside one
+// process: the uninstall entry (written under a private HKEY_CURRENT_USER), the
+// shell links, the link paths, the command-line test, the delayed removal
+// command run for real, and the DLL search restriction. The whole first run and
+// the message boxes are covered end to end (tests/e2e/test_system_*.py).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "launcher/system/dll_search.h"
+#include "launcher/system/self_install.h"
+#include "launcher/system/shortcuts.h"
+#include "launcher/system/uninstall.h"
+#include "tests/win32/support/test_env.h"
+
+namespace {
+
+using namespace launcher;
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// For failure messages only (the paths of these tests are ASCII).
+std::string ascii(const std::wstring& s) {
+    std::string out;
+    for (const wchar_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::wstring modulePath() {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return std::wstring(buffer, n);
+}
+
+// Points the shared locations at a folder of the test for one scope.
+class Locations {
+public:
+    Locations(const std::wstring& newHome, const std::wstring& newSelf)
+        : home_(home), self_(selfPath), folder_(exeFolder) {
+        home = newHome;
+        selfPath = newSelf;
+        exeFolder = newSelf.substr(0, newSelf.rfind(L'\\') + 1);
+    }
+    ~Locations() {
+        home = home_;
+        selfPath = self_;
+        exeFolder = folder_;
+    }
+    Locations(const Locations&) = delete;
+    Locations& operator=(const Locations&) = delete;
+
+private:
+    std::wstring home_, self_, folder_;
+};
+
+class Com : public ::testing::Test {
+protected:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+// ---------------------------------------------------------------------------
+// The uninstall entry, written while HKEY_CURRENT_USER of this process is
+// mapped onto a key of its own, so that the real entry (which the end-to-end
+// tests check) is never touched.
+
+class PrivateUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = L"Software\\SylvaranTests\\" + wide(testenv::uniqueName("user"));
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key_, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, key_), ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
+        RegCloseKey(key_);
+    }
+    HKEY entry() const {
+        HKEY key = nullptr;
+        return RegOpenKeyExW(key_, uninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS ? key : nullptr;
+    }
+
+private:
+    std::wstring root_;
+    HKEY key_ = nullptr;
+};
+
+struct Value {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+Value read(HKEY key, const wchar_t* name) {
+    Value v;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS) return Value();
+    v.data.resize(size);
+    RegQueryValueExW(key, name, nullptr, &v.type, v.data.data(), &size);
+    v.data.resize(size);
+    return v;
+}
+
+// What a REG_SZ of `text` holds: UTF-16 with its terminating NUL.
+std::vector<BYTE> sz(const std::wstring& text) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(text.c_str());
+    return std::vector<BYTE>(p, p + (text.size() + 1) * sizeof(wchar_t));
+}
+
+std::vector<BYTE> dword(DWORD n) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(&n);
+    return std::vector<BYTE>(p, p + 4);
+}
+
+TEST_F(PrivateUser, RegisterAppWritesTheSevenValues) {
+    const std::wstring dataHome = L"C:\\users\\un joueur\\AppData\\Roaming\\.sylvaran\\";
+    Locations at(dataHome, L"C:\\Téléchargements\\sylvaran-launcher.exe");
+    // A stale entry: a wrong value is corrected, a foreign one is left alone.
+    HKEY stale = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, uninstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &stale, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring old = L"Ancien";
+    RegSetValueExW(stale, L"DisplayName", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(old.c_str()),
+                   static_cast<DWORD>((old.size() + 1) * 2));
+    RegCloseKey(stale);
+
+    registerApp();
+
+    const HKEY key = entry();
+    ASSERT_NE(key, nullptr);
+    const std::wstring exe = dataHome + L"sylvaran-launcher.exe";
+    const struct {
+        const wchar_t* name;
+        DWORD type;
+        std::vector<BYTE> data;
+    } expected[] = {
+        {L"DisplayName", REG_SZ, sz(L"Sylvaran")},
+        {L"Publisher", REG_SZ, sz(L"Sylvaran")},
+        {L"DisplayIcon", REG_SZ, sz(exe + L",0")},
+        {L"InstallLocation", REG_SZ, sz(dataHome)},
+        {L"UninstallString", REG_SZ, sz(L"\"" + exe + L"\" --uninstall")},
+        {L"NoModify", REG_DWORD, dword(1)},
+        {L"NoRepair", REG_DWORD, dword(1)},
+    };
+    for (const auto& e : expected) {
+        const Value v = read(key, e.name);
+        EXPECT_EQ(v.type, e.type) << std::string(e.name, e.name + wcslen(e.name));
+        EXPECT_EQ(v.data, e.data) << std::string(e.name, e.name + wcslen(e.name));
+    }
+    DWORD values = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    EXPECT_EQ(values, 7u);
+    RegCloseKey(key);
+}
+
+TEST_F(PrivateUser, RegisterAppBringsBackADeletedEntryWithTheCurrentHome) {
+    {
+        Locations at(L"D:\\ancien\\.sylvaran\\", L"D:\\ancien\\.sylvaran\\sylvaran-launcher.exe");
+        registerApp();
+    }
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey), ERROR_SUCCESS);
+    ASSERT_EQ(entry(), nullptr);
+
+    Locations at(L"E:\\nouveau\\.sylvaran\\", L"E:\\nouveau\\.sylvaran\\sylvaran-launcher.exe");
+    registerApp();
+    const HKEY key = entry();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(read(key, L"InstallLocation").data, sz(L"E:\\nouveau\\.sylvaran\\"));
+    RegCloseKey(key);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(InstalledCopy, ComparesSelfPathWithTheInstalledExeIgnoringCase) {
+    const std::wstring dataHome = L"C:\\users\\Joueur\\AppData\\Roaming\\.sylvaran\\";
+    const struct {
+        const wchar_t* self;
+        bool installed;
+    } cases[] = {
+        {L"C:\\users\\Joueur\\AppData\\Roaming\\.sylvaran\\sylvaran-launcher.exe", true},
+        {L"c:\\USERS\\joueur\\appdata\\roaming\\.SYLVARAN\\Sylvaran-Launcher.EXE", true},
+        {L"C:\\users\\Joueur\\Downloads\\sylvaran-launcher.exe", false},
+        {L"C:\\users\\Joueur\\AppData\\Roaming\\.sylvaran\\sylvaran-launcher.exe.new", false},
+        {L"C:\\users\\Joueur\\AppData\\Roaming\\.sylvaran\\versions\\sylvaran-launcher.exe", false},
+    };
+    for (const auto& c : cases) {
+        Locations at(dataHome, c.self);
+        EXPECT_EQ(isInstalledCopy(), c.installed) << ascii(c.self);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shell links.
+
+struct LinkContent {
+    std::wstring path, workdir, icon, description, arguments;
+    int iconIndex = -1;
+    WORD hotkey = 0xFFFF;
+};
+
+bool readLink(const std::wstring& file, LinkContent& out) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    IPersistFile* persist = nullptr;
+    bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)));
+    if (ok) {
+        ok = SUCCEEDED(persist->Load(file.c_str(), STGM_READ));
+        persist->Release();
+    }
+    if (ok) {
+        wchar_t buffer[1024];
+        buffer[0] = 0;
+        link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
+        out.path = buffer;
+        buffer[0] = 0;
+        link->GetWorkingDirectory(buffer, 1024);
+        out.workdir = buffer;
+        buffer[0] = 0;
+        link->GetIconLocation(buffer, 1024, &out.iconIndex);
+        out.icon = buffer;
+        buffer[0] = 0;
+        link->GetDescription(buffer, 1024);
+        out.description = buffer;
+        buffer[0] = 0;
+        link->GetArguments(buffer, 1024);
+        out.arguments = buffer;
+        link->GetHotkey(&out.hotkey);
+    }
+    link->Release();
+    return ok;
+}
+
+// A link made some other way, to be overwritten.
+void writeForeignLink(const std::wstring& file) {
+    IShellLinkW* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IShellLinkW, reinterpret_cast<void**>(&link))));
+    link->SetPath(L"C:\\windows\\notepad.exe");
+    link->SetArguments(L"--autre");
+    link->SetWorkingDirectory(L"C:\\windows\\");
+    link->SetDescription(L"ancien lien");
+    link->SetHotkey(MAKEWORD('S', HOTKEYF_CONTROL | HOTKEYF_ALT));
+    IPersistFile* persist = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))));
+    EXPECT_TRUE(SUCCEEDED(persist->Save(file.c_str(), TRUE)));
+    persist->Release();
+    link->Release();
+}
+
+std::vector<std::wstring> filesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Shortcut = Com;
+
+TEST_F(Shortcut, PointsAtTheInstalledCopyAndOverwritesAnOldLink) {
+    testenv::TempFolder folder("links");
+    const std::wstring dataHome = folder.path() + L"mon jeu & 100%\\.sylvaran\\";
+    Locations at(dataHome, L"C:\\Téléchargements\\sylvaran-launcher (1).exe");
+    const std::wstring exe = dataHome + L"sylvaran-launcher.exe";
+    testenv::writeFile(exe, "MZ");  // as after the copy
+
+    for (const bool existing : {false, true}) {
+        const std::wstring file = folder.path() + (existing ? L"old.lnk" : L"new.lnk");
+        if (existing) writeForeignLink(file);
+        shortcut(file);
+        LinkContent content;
+        ASSERT_TRUE(readLink(file, content)) << existing;
+        EXPECT_EQ(lstrcmpiW(content.path.c_str(), exe.c_str()), 0) << existing;
+        EXPECT_EQ(content.workdir, dataHome) << existing;
+        EXPECT_EQ(lstrcmpiW(content.icon.c_str(), exe.c_str()), 0) << existing;
+        EXPECT_EQ(content.iconIndex, 0) << existing;
+        EXPECT_EQ(content.description, L"Lanceur de Sylvaran") << existing;
+        EXPECT_EQ(content.arguments, L"") << existing;
+        EXPECT_EQ(content.hotkey, 0) << existing;
+    }
+    EXPECT_EQ(filesIn(folder.path()),
+              (std::vector<std::wstring>{L"mon jeu & 100%", L"new.lnk", L"old.lnk"}));
+}
+
+TEST_F(Shortcut, EmptyPathMakesNothing) {
+    testenv::TempFolder folder("nolink");
+    Locations at(folder.path() + L".sylvaran\\", folder.path() + L"sylvaran-launcher.exe");
+    shortcut(L"");
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
+TEST(ShellFolders, LinkPathsAreTheUsersFoldersAndSylvaranLnk) {
+    const struct {
+        int csidl;
+        std::wstring (*link)();
+    } cases[] = {{CSIDL_PROGRAMS, startMenuLink}, {CSIDL_DESKTOPDIRECTORY, desktopLink}};
+    for (const auto& c : cases) {
+        wchar_t expected[MAX_PATH] = {};
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, c.csidl, nullptr, SHGFP_TYPE_CURRENT, expected)));
+        const std::wstring folder = shellFolder(c.csidl);
+        EXPECT_EQ(folder, std::wstring(expected) + L"\\");
+        EXPECT_EQ(c.link(), folder + L"Sylvaran.lnk");
+    }
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(lstrcmpiW(shellFolder(CSIDL_SYSTEM).c_str(), (std::wstring(system) + L"\\").c_str()), 0);
+    EXPECT_EQ(shellFolder(0x7F), L"");  // no such folder
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UninstallRequested, OnlyAsFirstArgumentAndInLowerCase) {
+    const struct {
+        const wchar_t* commandLine;
+        bool requested;
+    } cases[] = {
+        {L"\"C:\\un dossier\\sylvaran-launcher.exe\" --uninstall", true},
+        {L"sylvaran-launcher.exe --uninstall", true},
+        {L"sylvaran-launcher.exe \"--uninstall\"", true},
+        {L"sylvaran-launcher.exe --uninstall autre chose", true},
+        {L"sylvaran-launcher.exe", false},
+        {L"", false},
+        {L"sylvaran-launcher.exe --Uninstall", false},
+        {L"sylvaran-launcher.exe --UNINSTALL", false},
+        {L"sylvaran-launcher.exe autre --uninstall", false},
+        {L"sylvaran-launcher.exe --uninstallx", false},
+        {L"sylvaran-launcher.exe -uninstall", false},
+        {L"sylvaran-launcher.exe \"--uninstall \"", false},
+        {L"\"sylvaran-launcher.exe --uninstall\"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(uninstallRequested(c.commandLine), c.requested) << ascii(c.commandLine);
+    }
+}
+
+TEST(RemovalCommand, NamesItsTargetOnlyThroughTheVariable) {
+    EXPECT_EQ(removalCommand(true),
+              L"cmd.exe /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"%SYLVARAN_REMOVE%\"");
+    EXPECT_EQ(removalCommand(false),
+              L"cmd.exe /c ping -n 3 127.0.0.1 >nul & del /q \"%SYLVARAN_REMOVE%\"");
+}
+
+// The real command, run by the real interpreter, on data folders whose paths
+// hold blanks, '&' and '%' (a lone one, and a pair naming no variable: Wine's
+// cmd.exe expands a variable's value again when it holds a defined %NAME%,
+// which Windows does not). A neighbour of the data folder must survive.
+TEST(StartRemoval, RemovesTheDataFolderOrOnlyTheExecutable) {
+    testenv::TempFolder folder("removal");
+    struct Case {
+        std::wstring base;
+        bool everything;
+        std::string label;
+    };
+    std::vector<Case> cases;
+    for (const std::wstring name : {L"app data", L"a&b 100% c", L"x %SYLVARAN_NOT_SET% & y"})
+        for (const bool everything : {true, false})
+            cases.push_back({folder.path() + name + (everything ? L" oui\\" : L" non\\"), everything,
+                             ascii(name) + (everything ? " yes" : " no")});
+
+    // All started first: each interpreter takes the variable's value of the
+    // moment it starts, and then waits its two seconds.
+    for (const Case& c : cases) {
+        const std::wstring dataHome = c.base + L".sylvaran\\";
+        testenv::writeFile(dataHome + L"launcher.cfg", "keepOpen=1\n");
+        testenv::writeFile(dataHome + L"sylvaran-launcher.exe", "MZ");
+        testenv::writeFile(dataHome + L"versions\\1.0.0\\sylva.exe", "MZ");
+        testenv::writeFile(c.base + L".sylvaran voisin\\garde.txt", "x");
+        testenv::writeFile(c.base + L"garde.txt", "x");
+        Locations at(dataHome, dataHome + L"sylvaran-launcher.exe");
+        ASSERT_TRUE(startRemoval(c.everything)) << c.label;
+        wchar_t value[1024] = {};
+        GetEnvironmentVariableW(removalVariable, value, 1024);
+        EXPECT_EQ(std::wstring(value), c.everything ? dataHome.substr(0, dataHome.size() - 1)
+                                                    : dataHome + L"sylvaran-launcher.exe")
+            << c.label;
+    }
+    for (const Case& c : cases) {
+        const std::wstring dataHome = c.base + L".sylvaran\\";
+        const std::wstring gone = c.everything ? dataHome : dataHome + L"sylvaran-launcher.exe";
+        EXPECT_TRUE(testenv::waitFor([&] { return !testenv::exists(gone); }, std::chrono::seconds(30)))
+            << c.label;
+        EXPECT_EQ(testenv::exists(dataHome + L"launcher.cfg"), !c.everything) << c.label;
+        EXPECT_EQ(testenv::exists(dataHome + L"versions\\1.0.0\\sylva.exe"), !c.everything) << c.label;
+        EXPECT_TRUE(testenv::exists(c.base + L".sylvaran voisin\\garde.txt")) << c.label;
+        EXPECT_TRUE(testenv::exists(c.base + L"garde.txt")) << c.label;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// A DLL that only this test's folder holds is found there by an ordinary
+// search, and no longer once the search is restricted.
+TEST(RestrictDllSearch, TheProgramsOwnFolderIsNoLongerSearched) {
+    const std::wstring self = modulePath();
+    const std::wstring folder = self.substr(0, self.rfind(L'\\') + 1);
+    const std::wstring source = folder + L"..\\system\\tracedll.dll";
+    const std::wstring name = L"sylvtrace-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    const std::wstring planted = folder + name;
+    ASSERT_TRUE(CopyFileW(source.c_str(), planted.c_str(), FALSE)) << "tracedll.dll not built";
+
+    HMODULE before = LoadLibraryW(name.c_str());
+    EXPECT_NE(before, nullptr);
+    if (before) FreeLibrary(before);
+    EXPECT_TRUE(testenv::exists(planted + L".loaded"));
+    DeleteFileW((planted + L".loaded").c_str());
+
+    restrictDllSearch();
+    HMODULE after = LoadLibraryW(name.c_str());
+    EXPECT_EQ(after, nullptr);
+    if (after) FreeLibrary(after);
+    EXPECT_FALSE(testenv::exists(planted + L".loaded"));
+    // The system's own DLLs are still found, and delay-loaded ones work.
+    HMODULE system = LoadLibraryW(L"winhttp.dll");
+    EXPECT_NE(system, nullptr);
+    if (system) FreeLibrary(system);
+
+    DeleteFileW((planted + L".loaded").c_str());
+    DeleteFileW(planted.c_str());
+}
+
+}  // namespace
