@@ -22,9 +22,16 @@ void computeLocations() {
 
     wchar_t appData[MAX_PATH] = {};
     const DWORD length = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
-    const std::wstring base =
-        length >= 1 && length <= MAX_PATH - 1 ? std::wstring(appData, length) + L"\\" : exeFolder;
-    home = base + L".sylvaran\\";
+    const std::wstring dataFolder = L"\\.sylvaran\\";
+    if (length >= 1 && length <= MAX_PATH - 1)
+        home = std::wstring(appData, length) + dataFolder;
+    else if (exeFolder.size() >= dataFolder.size() &&
+             lstrcmpiW(exeFolder.c_str() + exeFolder.size() - dataFolder.size(), dataFolder.c_str()) == 0)
+        // Without APPDATA the data folder lies beside the launcher; the copy
+        // installed there must find itself, not a data folder one level deeper.
+        home = exeFolder;
+    else
+        home = exeFolder + dataFolder.substr(1);
 }
 
 std::wstring versionFolder(const std::string& version) {
