@@ -1,0 +1,42 @@
+#include "launcher/window/main_window.h"
+
+#include "launcher/core/state.h"
+#include "launcher/window/input.h"
+#include "launcher/window/layout.h"
+
+namespace launcher {
+
+namespace {
+
+const wchar_t className[] = L"sylvaran_launcher";
+const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+}  // namespace
+
+HWND createWindow() {
+    WNDCLASSW wc = {};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = className;
+    // Registering twice (a second window in the same process, as tests do)
+    // fails harmlessly: the class is already there.
+    RegisterClassW(&wc);
+
+    RECT r = {0, 0, clientWidth, clientHeight};
+    AdjustWindowRect(&r, style, FALSE);
+    return CreateWindowExW(0, className, L"Sylvaran - lanceur", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+}
+
+void messageLoop() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+}  // namespace launcher

@@ -1,0 +1,500 @@
+// The window procedure's input: keys, clicks and their exact y ranges, double
+// clicks, the wheel, and the commands they lead to (play, reload, keep-open,
+// removing one version with its confirmation box answered here).
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "launcher/core/paths.h"
+#include "launcher/core/state.h"
+#include "launcher/window/input.h"
+#include "launcher/window/layout.h"
+#include "launcher/window/main_window.h"
+#include "tests/win32/support/test_env.h"
+#include "tests/win32/window_support.h"
+
+using namespace launcher;
+using namespace windowtest;
+using testenv::ServedFolder;
+using testenv::TempFolder;
+
+namespace {
+
+LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeTestLook();
+        resetState();
+        home = folder.path();
+        selfPath = L"C:\\nowhere\\sylvaran-launcher.exe";  // not the installed copy: no self-update
+        exeFolder = L"C:\\nowhere\\";
+        window = createWindow();
+        ASSERT_NE(window, nullptr);
+        // Shown, so that invalidation leaves an update region to look at.
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+        ValidateRect(window, nullptr);
+        testenv::writeFile(home + L"launcher.cfg", "url=" + served.url() + "\n");
+    }
+    void TearDown() override {
+        // Leave no worker behind to change the next test's state.
+        EXPECT_TRUE(testenv::waitFor([] { return !isBusy(); }));
+        DestroyWindow(window);
+        window = nullptr;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    static bool isBusy() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return busy;
+    }
+    void send(UINT message, WPARAM w = 0, LPARAM l = 0) { windowProc(window, message, w, l); }
+    void setRows(int n, int select, int scrollTo) {
+        std::lock_guard<std::mutex> lock(mutex);
+        rows.clear();
+        for (int i = 0; i < n; ++i) rows.push_back(makeRow("1." + std::to_string(n - i) + ".0", true, false));
+        selected = select;
+        scroll = scrollTo;
+    }
+    void setBusy(bool value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        busy = value;
+    }
+    std::pair<int, int> selection() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return {selected, scroll};
+    }
+    bool repainted() {
+        RECT r;
+        const bool invalid = GetUpdateRect(window, &r, FALSE) != 0;
+        ValidateRect(window, nullptr);
+        return invalid;
+    }
+    std::string settings() { return testenv::readWhole(home + L"launcher.cfg"); }
+
+    TempFolder folder{"input-home"};
+    ServedFolder served{"input"};
+};
+
+TEST_F(Input, ArrowKeysMoveTheSelectionAndKeepItInView) {
+    struct Case {
+        int rows, selected, scroll;
+        WPARAM key;
+        int wantSelected, wantScroll;
+    } cases[] = {
+        {3, 0, 0, VK_UP, 0, 0},     // first row: stays
+        {3, 2, 0, VK_DOWN, 2, 0},   // last row: stays
+        {10, 6, 0, VK_DOWN, 7, 1},  // into the eighth row: the list follows
+        {10, 7, 1, VK_UP, 6, 1},    // still in view
+        {10, 1, 1, VK_UP, 0, 0},    // above the first slot: the list follows
+        {10, -1, 0, VK_DOWN, 0, 0}, // nothing chosen yet: the first row
+        {10, 9, 0, VK_UP, 8, 2},    // out of sight, brought back into the last slot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows * 100 + c.selected * 10 + int(c.key));
+        setRows(c.rows, c.selected, c.scroll);
+        repainted();
+        send(WM_KEYDOWN, c.key);
+        EXPECT_EQ(selection(), std::make_pair(c.wantSelected, c.wantScroll));
+        EXPECT_TRUE(repainted());
+    }
+}
+
+TEST_F(Input, NothingMovesWhileBusy) {
+    setRows(10, 6, 0);
+    setBusy(true);
+    repainted();
+    send(WM_KEYDOWN, VK_DOWN);
+    send(WM_KEYDOWN, VK_UP);
+    send(WM_LBUTTONDOWN, 0, at(100, 154 + 40 * 2 + 5));
+    send(WM_LBUTTONDBLCLK, 0, at(100, 154 + 40 * 3 + 5));
+    send(WM_KEYDOWN, VK_RETURN);
+    EXPECT_EQ(selection(), std::make_pair(6, 0));
+    EXPECT_FALSE(repainted());
+    EXPECT_TRUE(served.requests().empty());  // no worker was started
+    setBusy(false);
+}
+
+TEST_F(Input, EnterWithoutSelectionDoesNothing) {
+    setRows(3, -1, 0);
+    send(WM_KEYDOWN, VK_RETURN);
+    EXPECT_FALSE(isBusy());
+    send(WM_KEYDOWN, 'X');  // other keys are ignored
+    EXPECT_EQ(selection(), std::make_pair(-1, 0));
+}
+
+TEST_F(Input, WheelScrollsTheListByWholeNotches) {
+    struct Case {
+        int scroll;
+        short delta;
+        int want;
+    } cases[] = {{3, 120, 2}, {3, -240, 5}, {4, -240, 5}, {3, 60, 3}, {3, -60, 3},
+                 {1, 360, 0}, {0, 120, 0},  {3, 119, 3}, {3, -121, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scroll * 10000 + c.delta);
+        setRows(12, 11, c.scroll);
+        send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(c.delta)), at(300, 300));
+        EXPECT_EQ(selection(), std::make_pair(11, c.want));  // the selection stays
+    }
+    // Seven rows or fewer never scroll.
+    setRows(5, 0, 0);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), at(300, 300));
+    EXPECT_EQ(selection(), std::make_pair(0, 0));
+}
+
+TEST_F(Input, WheelScrollsTheNotesAndStopsAtTheirEnd) {
+    setRows(12, 0, 3);
+    showNotes = true;
+    notesHeight = 1000;
+    notesScroll = 0;
+    for (int i = 0; i < 30; ++i) send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+    EXPECT_EQ(notesScroll, 730);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(240)), 0);
+    EXPECT_EQ(notesScroll, 650);
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(60)), 0);
+    EXPECT_EQ(notesScroll, 650);
+    EXPECT_EQ(selection(), std::make_pair(0, 3));  // the list does not move under the notes
+    notesHeight = 200;
+    notesScroll = 0;
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+    EXPECT_EQ(notesScroll, 0);
+    showNotes = false;
+}
+
+TEST_F(Input, KeepOpenRowTakesClicksFrom376To399) {
+    struct Case {
+        int x, y;
+        bool toggles;
+    } cases[] = {{800, 375, false}, {800, 376, true}, {800, 399, true}, {800, 400, false},
+                 {700, 390, true},  {959, 390, true}, {960, 390, false}, {699, 390, false}};
+    bool expected = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        send(WM_LBUTTONDOWN, 0, at(c.x, c.y));
+        if (c.toggles) expected = !expected;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(keepOpen, expected);
+        }
+    }
+    EXPECT_EQ(settings(), "url=" + served.url() + "\nkeepOpen=" + (expected ? "1" : "0") + "\n");
+}
+
+TEST_F(Input, DoubleClickOnKeepOpenWritesTwiceAndEndsWhereItBegan) {
+    testenv::writeFile(home + L"launcher.cfg", "url=" + served.url() + "\nkeepOpen=0\n");
+    send(WM_LBUTTONDOWN, 0, at(709, 388));
+    EXPECT_EQ(settings(), "url=" + served.url() + "\nkeepOpen=1\n");
+    send(WM_LBUTTONDBLCLK, 0, at(709, 388));
+    EXPECT_EQ(settings(), "url=" + served.url() + "\nkeepOpen=0\n");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_FALSE(keepOpen);
+}
+
+TEST_F(Input, ClicksOnTheListSelectRows) {
+    struct Case {
+        int x, y;
+        int want;  // -1: nothing happens
+    } cases[] = {
+        {100, 154, 2},       // top of slot 0 (scroll 2)
+        {100, 191, 2},       // its last line
+        {100, 192, -1},      // the gap
+        {44, 194, 3},        // slot 1, left edge
+        {655, 194, 3},       // right edge
+        {656, 194, -1},      // past it
+        {43, 194, -1},
+        {300, 154 + 40 * 6 + 10, 8},  // seventh slot
+        {300, 434, -1},      // below the seventh slot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        setRows(9, 0, 2);
+        send(WM_LBUTTONDOWN, 0, at(c.x, c.y));
+        EXPECT_EQ(selection().first, c.want < 0 ? 0 : c.want);
+    }
+    // A slot without a row, and the list while the notes are shown.
+    setRows(4, 0, 0);
+    send(WM_LBUTTONDOWN, 0, at(100, 154 + 40 * 5 + 5));
+    EXPECT_EQ(selection().first, 0);
+    showNotes = true;
+    send(WM_LBUTTONDOWN, 0, at(100, 154 + 40 * 2 + 5));
+    EXPECT_EQ(selection().first, 0);
+    showNotes = false;
+}
+
+TEST_F(Input, DoubleClickOnARowSelectsItAndStartsPlay) {
+    served.put("versions.txt", "1.3.0 2024-03-01\n1.2.0 2024-02-01\n");
+    setRows(3, 0, 0);
+    send(WM_LBUTTONDOWN, 0, at(200, 154 + 40 + 10));
+    send(WM_LBUTTONDBLCLK, 0, at(200, 154 + 40 + 10));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(selected, 1);
+        EXPECT_TRUE(busy);
+    }
+    // The worker asks for the manifest of the chosen version; there is none,
+    // so it ends in failure and clears `busy`.
+    EXPECT_TRUE(testenv::waitFor([&] {
+        const auto asked = served.requests();
+        return std::find(asked.begin(), asked.end(), "versions/1.2.0.txt") != asked.end();
+    }));
+    EXPECT_TRUE(testenv::waitFor([] { return !isBusy(); }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(status.rfind(L"Échec : ", 0), 0u) << std::string(status.begin(), status.end());
+}
+
+TEST_F(Input, PlayButtonsStartTheirBuild) {
+    setRows(2, 0, 0);
+    send(WM_LBUTTONDOWN, 0, at(800, 340));  // the console button
+    EXPECT_TRUE(isBusy());
+    EXPECT_TRUE(testenv::waitFor([] { return !isBusy(); }));
+    send(WM_LBUTTONDOWN, 0, at(800, 309));  // the play button's last line
+    EXPECT_TRUE(isBusy());
+    EXPECT_TRUE(testenv::waitFor([] { return !isBusy(); }));
+    send(WM_LBUTTONDOWN, 0, at(800, 315));  // between the buttons
+    EXPECT_FALSE(isBusy());
+    const auto asked = served.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "versions/1.2.0.txt"), 2);
+}
+
+class CtrlHeld {
+public:
+    CtrlHeld() {
+        GetKeyboardState(saved_);
+        BYTE keys[256];
+        std::copy(saved_, saved_ + 256, keys);
+        keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys);
+    }
+    ~CtrlHeld() { SetKeyboardState(saved_); }
+
+private:
+    BYTE saved_[256];
+};
+
+TEST_F(Input, CtrlRReloadsOnlyWhenIdle) {
+    served.put("versions.txt", "1.4.0 2024-04-01\n1.3.0 2024-03-01\n");
+    served.put("server.txt", "1.3.0\n");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        status = L"avant";
+    }
+    send(WM_KEYDOWN, 'R');  // without Ctrl: nothing
+    EXPECT_FALSE(isBusy());
+    {
+        CtrlHeld ctrl;
+        ASSERT_LT(GetKeyState(VK_CONTROL), 0);
+        setBusy(true);
+        send(WM_KEYDOWN, 'R');  // busy: nothing
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(status, L"avant");
+        }
+        EXPECT_FALSE(testenv::waitFor([&] { return !served.requests().empty(); }, std::chrono::milliseconds(800)));
+        setBusy(false);
+
+        send(WM_KEYDOWN, 'R');
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(status, L"Recherche des versions...");
+        }
+    }
+    ASSERT_TRUE(testenv::waitFor([] { return !isBusy(); }));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].version.text, "1.4.0");
+    EXPECT_EQ(selected, 1);  // the server's version
+}
+
+// Answers the next confirmation box of this thread's window with `answer` and
+// keeps its text. Gives up after a few seconds.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(int answer) : thread_([this, answer] { run(answer); }) {}
+    ~BoxAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool seen() const { return seen_; }
+    std::wstring text() const { return text_; }
+
+private:
+    struct Search {
+        DWORD process;
+        HWND found;
+    };
+    static BOOL CALLBACK visit(HWND hwnd, LPARAM data) {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(hwnd, &process);
+        wchar_t caption[64] = {}, kind[64] = {};
+        GetWindowTextW(hwnd, caption, 64);
+        GetClassNameW(hwnd, kind, 64);
+        if (process == s->process && std::wstring(caption) == L"Sylvaran" && std::wstring(kind) == L"#32770") {
+            s->found = hwnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    void run(int answer) {
+        for (int i = 0; i < 250 && !stop_; ++i) {
+            Search s = {GetCurrentProcessId(), nullptr};
+            EnumWindows(visit, reinterpret_cast<LPARAM>(&s));
+            if (s.found) {
+                wchar_t message[512] = {};
+                GetDlgItemTextW(s.found, 0xFFFF, message, 512);
+                text_ = message;
+                seen_ = true;
+                PostMessageW(s.found, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+                return;
+            }
+            Sleep(20);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> seen_{false};
+    std::wstring text_;
+    std::thread thread_;
+};
+
+class Uninstall : public Input {
+protected:
+    void install(const std::string& version) {
+        const std::wstring f = versionFolder(version);
+        testenv::writeFile(f + L"installed.txt", "version 1\n");
+        testenv::writeFile(f + L"sylva.exe", "game");
+        testenv::writeFile(f + L"data\\level.bin", "level");
+    }
+    void choose(std::vector<Row> list, int index, int scrollTo = 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        rows = std::move(list);
+        selected = index;
+        scroll = scrollTo;
+    }
+    void clickUninstall() { send(WM_LBUTTONDOWN, 0, at(800, 420)); }
+    std::wstring statusNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return status;
+    }
+};
+
+TEST_F(Uninstall, CancelKeepsEverything) {
+    install("1.2.0");
+    choose({makeRow("1.2.0", true, true)}, 0);
+    {
+        BoxAnswerer box(IDCANCEL);
+        clickUninstall();
+        EXPECT_TRUE(box.seen());
+        EXPECT_EQ(box.text(), L"Désinstaller la version 1.2.0 ? Tes réglages restent.");
+    }
+    EXPECT_TRUE(installedIn(versionFolder("1.2.0")));
+    EXPECT_TRUE(testenv::exists(versionFolder("1.2.0") + L"data\\level.bin"));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(rows[0].installed);
+    EXPECT_TRUE(status.empty());
+}
+
+TEST_F(Uninstall, PublishedRowStaysAsNotDownloaded) {
+    install("1.2.0");
+    install("1.1.0");
+    choose({makeRow("1.2.0", true, true), makeRow("1.1.0", false, true)}, 0);
+    {
+        BoxAnswerer box(IDOK);
+        clickUninstall();
+        EXPECT_TRUE(box.seen());
+    }
+    EXPECT_FALSE(testenv::exists(home + L"versions\\1.2.0"));
+    EXPECT_TRUE(installedIn(versionFolder("1.1.0")));
+    EXPECT_EQ(statusNow(), L"Version 1.2.0 désinstallée.");
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].installed);
+    EXPECT_TRUE(rows[1].installed);
+    EXPECT_EQ(selected, 0);
+}
+
+TEST_F(Uninstall, UnpublishedRowGoes) {
+    install("1.1.0");
+    std::vector<Row> list;
+    for (int i = 0; i < 9; ++i) list.push_back(makeRow("2." + std::to_string(9 - i) + ".0", true, false));
+    list.push_back(makeRow("1.1.0", false, true));  // the tenth and last row, shown in the last slot
+    choose(list, 9, 3);
+    {
+        BoxAnswerer box(IDOK);
+        clickUninstall();
+        EXPECT_TRUE(box.seen());
+        EXPECT_EQ(box.text(), L"Désinstaller la version 1.1.0 ? Tes réglages restent.");
+    }
+    EXPECT_FALSE(testenv::exists(home + L"versions\\1.1.0"));
+    EXPECT_EQ(statusNow(), L"Version 1.1.0 désinstallée.");
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(selected, 8);
+    EXPECT_EQ(scroll, 2);
+}
+
+TEST_F(Uninstall, TheLastRowLeavesAnEmptyList) {
+    install("1.0.0");
+    choose({makeRow("1.0.0", false, true)}, 0);
+    {
+        BoxAnswerer box(IDOK);
+        clickUninstall();
+        EXPECT_TRUE(box.seen());
+    }
+    EXPECT_EQ(statusNow(), L"Version 1.0.0 désinstallée.");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(selected, -1);
+    EXPECT_EQ(scroll, 0);
+}
+
+TEST_F(Uninstall, AVersionInUseStaysInstalled) {
+    install("1.1.0");
+    choose({makeRow("1.1.0", false, true)}, 0);
+    // As a running game would: its files cannot be deleted.
+    const std::wstring f = versionFolder("1.1.0");
+    HANDLE exe = CreateFileW((f + L"sylva.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE record = CreateFileW((f + L"installed.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exe, INVALID_HANDLE_VALUE);
+    ASSERT_NE(record, INVALID_HANDLE_VALUE);
+    {
+        BoxAnswerer box(IDOK);
+        clickUninstall();
+        EXPECT_TRUE(box.seen());
+    }
+    CloseHandle(exe);
+    CloseHandle(record);
+    EXPECT_EQ(statusNow(), L"Impossible de désinstaller 1.1.0 : ferme d'abord le jeu.");
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].installed);
+}
+
+TEST_F(Uninstall, RefusedWithoutAnInstalledSelectionOrWhileBusy) {
+    install("1.2.0");
+    struct Case {
+        const char* name;
+        bool installed, busy;
+        int selected;
+    } cases[] = {{"not installed", false, false, 0}, {"busy", true, true, 0}, {"no selection", true, false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose({makeRow("1.2.0", true, c.installed)}, c.selected);
+        setBusy(c.busy);
+        {
+            BoxAnswerer box(IDOK);
+            clickUninstall();
+            EXPECT_FALSE(box.seen());
+        }
+        setBusy(false);
+        EXPECT_TRUE(installedIn(versionFolder("1.2.0")));
+    }
+}
+
+}  // namespace
