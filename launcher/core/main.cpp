@@ -1,0 +1,50 @@
+// The entry function: uninstall, install, or run the launcher's window.
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <mutex>
+#include <thread>
+
+#include "launcher/catalogue/catalogue.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
+#include "launcher/core/state.h"
+#include "launcher/system/dll_search.h"
+#include "launcher/system/self_install.h"
+#include "launcher/system/uninstall.h"
+#include "launcher/window/draw.h"
+#include "launcher/window/main_window.h"
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
+    using namespace launcher;
+    // Before anything can load a DLL by name from the folder we were started
+    // in (typically the user's downloads).
+    restrictDllSearch();
+    instance = hInstance;
+    computeLocations();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    if (uninstallRequested()) {
+        uninstall();
+        return 0;
+    }
+    if (!isInstalledCopy()) {
+        installSelf();
+        return 0;
+    }
+    registerApp();
+
+    makeLook();
+    window = createWindow();
+    // Without a window the message loop would wait for ever.
+    if (!window) return 0;
+    ShowWindow(window, show);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        keepOpen = readKeepOpen();
+    }
+    std::thread(loadVersions).detach();
+    messageLoop();
+    return 0;
+}
