@@ -133,7 +133,6 @@ void publishCatalogue(Catalogue& c) {
         selected = c.selected;
         scroll = c.scroll;
         status.swap(c.status);
-        PostMessageW(window, repaintMessage, 0, 0);
     }
 }
 
@@ -144,6 +143,8 @@ void loadVersions() {
     if (lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
     Catalogue c = readCatalogue();
     publishCatalogue(c);
+    // Posted once the lock is free, so the repaint can take it at once.
+    PostMessageW(window, repaintMessage, 0, 0);
 }
 
 }  // namespace launcher

@@ -32,10 +32,10 @@ struct Catalogue {
 // and touches no shared variable but the locations.
 Catalogue readCatalogue();
 
-// Puts `c` into the shared state in one critical section that only exchanges
-// values (`c` gets the previous rows back, to be freed outside the lock),
-// clears `busy`, then posts a repaint request. Any thread but must not hold
-// `mutex`.
+// Puts `c` into the shared state and clears `busy`, in one critical section
+// that only exchanges values (`c` gets the previous rows back, to be freed
+// outside the lock). Posts nothing: the caller asks for the repaint. Any thread
+// not holding `mutex`.
 void publishCatalogue(Catalogue& c);
 
 }  // namespace launcher
