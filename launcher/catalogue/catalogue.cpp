@@ -124,16 +124,14 @@ Catalogue readCatalogue() {
 }
 
 void publishCatalogue(Catalogue& c) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        rows.swap(c.rows);
-        serverVersion.swap(c.serverVersion);
-        busy = false;
-        online = c.online;
-        selected = c.selected;
-        scroll = c.scroll;
-        status.swap(c.status);
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    rows.swap(c.rows);
+    serverVersion.swap(c.serverVersion);
+    busy = false;
+    online = c.online;
+    selected = c.selected;
+    scroll = c.scroll;
+    status.swap(c.status);
 }
 
 void loadVersions() {
