@@ -1,0 +1,118 @@
+// Paint benchmark (run by bench/paint under Wine): the launcher's whole paint
+// (frame composed off screen, then copied to the window) against the cheapest
+// paint there could be, one copy of the background picture to the window.
+//
+//   paint_bench.exe BACKGROUND.bmp [PAINTS] [ROUNDS]
+//
+// The window holds 12 rows with one selected, a progress bar and the pointer
+// over the play button. Prints the best round of each side, the ratio, and the
+// time of one paint.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "launcher/core/state.h"
+#include "launcher/window/draw.h"
+#include "launcher/window/gdi.h"
+#include "launcher/window/layout.h"
+#include "launcher/window/main_window.h"
+#include "launcher/window/paint.h"
+
+using namespace launcher;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void copyBackground(HDC target) {
+    MemoryDc source(target);
+    Selection selected(source.get(), look.background);
+    BitBlt(target, 0, 0, clientWidth, clientHeight, source.get(), 0, 0, SRCCOPY);
+}
+
+template <typename Paint>
+double seconds(int paints, HDC dc, Paint paint) {
+    GdiFlush();
+    const auto start = Clock::now();
+    for (int i = 0; i < paints; ++i) paint(dc);
+    GdiFlush();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void fillState() {
+    std::lock_guard<std::mutex> lock(mutex);
+    rows.clear();
+    for (int i = 0; i < 12; ++i) {
+        Row row;
+        row.version.text = "1." + std::to_string(11 - i) + ".0";
+        row.version.date = "2024-05-" + std::to_string(10 + i);
+        row.published = i % 3 != 2;
+        row.installed = i % 2 == 0;
+        rows.push_back(row);
+    }
+    selected = 4;
+    scroll = 2;
+    busy = false;
+    online = true;
+    serverVersion = "1.8.0";
+    status = L"Téléchargement de 1.7.0 : 3/12  data/levels/forest.bin";
+    progress = 0.42f;
+    keepOpen = true;
+    mouse = POINT{800, 280};  // over the play button
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 2) {
+        std::fprintf(stderr, "usage: paint_bench BACKGROUND.bmp [PAINTS] [ROUNDS]\n");
+        return 2;
+    }
+    const int paints = argc > 2 ? std::max(1, _wtoi(argv[2])) : 1000;
+    const int rounds = argc > 3 ? std::max(1, _wtoi(argv[3])) : 3;
+
+    instance = GetModuleHandleW(nullptr);
+    makeLook();
+    look.background = static_cast<HBITMAP>(
+        LoadImageW(nullptr, argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    if (!look.background) {
+        std::fprintf(stderr, "paint_bench: cannot load the background picture\n");
+        return 1;
+    }
+    window = createWindow();
+    if (!window) {
+        std::fprintf(stderr, "paint_bench: no window\n");
+        return 1;
+    }
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    fillState();
+    HDC dc = GetDC(window);
+    const long liveBefore = liveGdiObjects();
+
+    double best = 1e9, bestBaseline = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        bestBaseline = std::min(bestBaseline, seconds(paints, dc, copyBackground));
+        best = std::min(best, seconds(paints, dc, paintInto));
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    ReleaseDC(window, dc);
+
+    std::printf("paint: %d full paints (12 rows, selection, progress bar, pointer on a button): %.1f ms\n",
+                paints, best * 1000);
+    std::printf("paint: %d copies of the background alone: %.1f ms\n", paints, bestBaseline * 1000);
+    std::printf("paint: ratio %.1f; one paint %.2f ms (one frame at 60 Hz: 16.7 ms)\n", best / bestBaseline,
+                best * 1000 / paints);
+    std::printf("paint: GDI objects left behind by the paints: %ld\n", liveGdiObjects() - liveBefore);
+    DestroyWindow(window);
+    LocalFree(argv);
+    return 0;
+}
