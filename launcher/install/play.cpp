@@ -18,10 +18,20 @@ namespace launcher {
 
 namespace {
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : s) c = lower(c);
     return s;
+}
+
+// The marker's own name at the top of the folder, in any letter case.
+bool isMarker(const std::string& path) {
+    static const char marker[] = "installed.txt";
+    if (path.size() != sizeof marker - 1) return false;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (lower(path[i]) != marker[i]) return false;
+    return true;
 }
 
 float fraction(unsigned long long done, unsigned long long total) {
@@ -50,18 +60,21 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
                   const update::Manifest& server, update::Manifest& local, std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
-        if (lowered(entry.first) == "installed.txt") {
+        if (isMarker(entry.first)) {
             error = "le manifeste de " + v + " contient installed.txt";
             refused = true;
         }
     CreateDirectoryW(folder.c_str(), nullptr);
     if (refused) return false;
 
+    // Both lists run in the same byte order of their paths, so one walk
+    // finds each server entry's record.
     std::vector<std::string> fetch;
     unsigned long long toFetch = 0;
+    auto recorded = local.files.begin();
     for (const auto& entry : server.files) {
-        const auto recorded = local.files.find(entry.first);
-        if (recorded != local.files.end() &&
+        while (recorded != local.files.end() && recorded->first < entry.first) ++recorded;
+        if (recorded != local.files.end() && recorded->first == entry.first &&
             placedAsRecorded(localPath(folder, entry.first), recorded->second, entry.second))
             continue;
         fetch.push_back(entry.first);
@@ -88,17 +101,22 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
         local.files[p] = file;
     }
 
-    // Windows ignores letter case in paths: a recorded path that the server
-    // now spells otherwise names the file just placed, which must stay.
-    std::set<std::string> kept;
-    for (const auto& entry : server.files) kept.insert(lowered(entry.first));
-    for (auto it = local.files.begin(); it != local.files.end();) {
-        if (server.files.count(it->first)) {
-            ++it;
-            continue;
+    std::vector<std::string> stale;
+    auto listed = server.files.begin();
+    for (const auto& entry : local.files) {
+        while (listed != server.files.end() && listed->first < entry.first) ++listed;
+        if (listed == server.files.end() || listed->first != entry.first) stale.push_back(entry.first);
+    }
+    if (!stale.empty()) {
+        // Windows ignores letter case in paths: a recorded path that the
+        // server now spells otherwise names the file just placed, which must
+        // stay.
+        std::set<std::string> kept;
+        for (const auto& entry : server.files) kept.insert(lowered(entry.first));
+        for (const std::string& p : stale) {
+            if (!kept.count(lowered(p))) DeleteFileW(localPath(folder, p).c_str());
+            local.files.erase(p);
         }
-        if (!kept.count(lowered(it->first))) DeleteFileW(localPath(folder, it->first).c_str());
-        it = local.files.erase(it);
     }
     local.version = server.version;
     return true;
