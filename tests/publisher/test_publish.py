@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Tests of sylvaran-publish, driven as a game developer uses it.
 
-Usage: test_publish.py PATH/TO/sylvaran-publish [unittest arguments]
+Usage: test_publish.py [--emulator PROGRAM] PATH/TO/sylvaran-publish [unittest arguments]
 
 Each test works in a temporary folder of its own: a build folder, a server
 folder written by the program, and checks of what it wrote against digests
-computed here with hashlib.
+computed here with hashlib. With --emulator (wine, for the Windows build) the
+tests of Linux-only cases (links, special files, permissions, terminals) are
+skipped.
 """
 
+import functools
 import hashlib
 import os
 import pty
@@ -18,7 +21,18 @@ import tempfile
 import time
 import unittest
 
-PUBLISH = None  # set from the command line
+PUBLISH = []  # the command that runs the program, set from the command line
+EMULATED = False
+
+
+def native_only(test):
+    @functools.wraps(test)
+    def run_natively(self):
+        if EMULATED:
+            self.skipTest("a Linux-only case")
+        test(self)
+    return run_natively
+
 
 GAME = {
     "sylva.exe": b"MZ game",
@@ -38,7 +52,7 @@ def sha(data):
 
 def run(*args, preexec=None):
     """Runs the program; returns (exit code, stdout, stderr) as text."""
-    p = subprocess.run([PUBLISH, *map(str, args)], capture_output=True, timeout=120,
+    p = subprocess.run([*PUBLISH, *map(str, args)], capture_output=True, timeout=120,
                        preexec_fn=preexec)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
@@ -246,16 +260,11 @@ class RefusalTest(Folders):
                 self.assert_refused(("version", "--server", self.server, *options, good), words)
 
     def test_paths_the_launcher_would_refuse(self):
-        cases = [
-            ({"é.txt": b"1"}, "serait refusé par le lanceur"),
-            ({"a:b.txt": b"1"}, "serait refusé par le lanceur"),
-            ({"what?.txt": b"1"}, "serait refusé par le lanceur"),
-            ({"tab\t.txt": b"1"}, "serait refusé par le lanceur"),
-            ({"back\\slash": b"1"}, "serait refusé par le lanceur"),
-            ({"name.": b"1"}, "serait refusé par le lanceur"),
-            ({"dir./x": b"1"}, "serait refusé par le lanceur"),
-            ({"ends with space ": b"1"}, "serait refusé par le lanceur"),
-            ({"a" * 100 + "/" + "b" * 100: b"1"}, "serait refusé par le lanceur"),  # 201 bytes
+        names = ["é.txt", "a" * 100 + "/" + "b" * 100]  # the second is 201 bytes long
+        if not EMULATED:  # names that Windows itself cannot hold
+            names += ["a:b.txt", "what?.txt", "tab\t.txt", "back\\slash", "name.", "dir./x",
+                      "ends with space "]
+        cases = [({name: b"1"}, "serait refusé par le lanceur") for name in names] + [
             ({"installed.txt": b"1"}, "installed.txt"),
             ({"Installed.TXT": b"1"}, "Installed.TXT"),
             ({"Data.bin": b"1", "data.bin": b"2"}, "ne diffèrent que par la casse"),
@@ -270,6 +279,7 @@ class RefusalTest(Folders):
         self.publish("1.1.0", {"sylva.exe": b"MZ", path: b"long"})
         self.assertIn(path.encode(), self.read("versions/1.1.0.txt"))
 
+    @native_only
     def test_links_special_and_missing_files(self):
         folder = self.build({"sylva.exe": b"MZ"})
         os.symlink("sylva.exe", os.path.join(folder, "link.exe"))
@@ -290,6 +300,7 @@ class RefusalTest(Folders):
         self.assert_refused(("version", "--server", self.server, "--version", "1.1.0",
                              os.path.join(self.root, "no such build")), "n'est pas un dossier")
 
+    @native_only
     def test_unreadable_build_file(self):
         files = {"sylva.exe": b"MZ", "data/secret.bin": b"locked"}
         folder = os.path.join(self.root, "locked build")
@@ -519,11 +530,12 @@ class InterfaceTest(Folders):
                 self.assertEqual((code, out), (2, ""))
                 self.assertIn("--help", err)
 
+    @native_only
     def test_progress_line_only_on_a_terminal(self):
         build = self.build(GAME)
         master, slave = pty.openpty()
         try:
-            p = subprocess.Popen([PUBLISH, "version", "--server", self.server, "--version",
+            p = subprocess.Popen([*PUBLISH, "version", "--server", self.server, "--version",
                                   "1.0.0", build], stdout=subprocess.PIPE, stderr=slave)
             os.close(slave)
             shown = b""
@@ -554,7 +566,11 @@ class InterfaceTest(Folders):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "--emulator":
+        PUBLISH.append(sys.argv.pop(2))
+        sys.argv.pop(1)
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    PUBLISH = os.path.abspath(sys.argv.pop(1))
+    PUBLISH.append(os.path.abspath(sys.argv.pop(1)))
+    EMULATED = len(PUBLISH) > 1
     unittest.main()

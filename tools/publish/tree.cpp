@@ -25,11 +25,17 @@ bool listBuild(const fs::path& folder, std::vector<BuildFile>& out, std::string&
     }
     // Entries are named folder + separator + relative part, whatever the folder
     // was written like ("build", "build/", "./build").
-    const std::size_t rootLength = folder.generic_u8string().size();
+    const std::string root = folder.generic_u8string();
     fs::recursive_directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
-        std::string path = entry.path().generic_u8string().substr(rootLength);
+        const std::string full = entry.path().generic_u8string();
+        if (full.size() <= root.size() || full.compare(0, root.size(), root) != 0) {
+            // Only a name the system cannot hold (seen under Wine) gets here.
+            error = "nom de fichier inattendu dans " + folder.u8string() + " : " + full;
+            return false;
+        }
+        std::string path = full.substr(root.size());
         path.erase(0, path.find_first_not_of('/'));
         const fs::file_status status = entry.symlink_status(ec);
         if (ec) break;
