@@ -22,6 +22,8 @@ mkdir -p "$fonts"
 cp /usr/share/fonts/opentype/urw-base35/P052-Roman.otf /usr/share/fonts/opentype/urw-base35/P052-Bold.otf "$fonts/"
 cp /usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf /usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf \
    /usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf "$fonts/"
+# The title bar's buttons are drawn with Marlett.
+[ -f /usr/share/wine/fonts/marlett.ttf ] && cp -L /usr/share/wine/fonts/marlett.ttf "$fonts/"
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Palatino Linotype' /t REG_SZ /d P052 /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'Open Sans' /f >/dev/null 2>&1
 
