@@ -142,6 +142,7 @@ struct Seen {
     std::vector<std::pair<std::wstring, float>> frames;  // status and progress, each repaint
     bool closed = false;                 // the close request came
     bool busyAtClose = true;
+    bool busyWithEnding = false;         // an ending's text seen while busy
     std::wstring finalStatus;
     bool busyAtEnd = true;
     bool finished = false;
@@ -167,6 +168,9 @@ Seen runPlay(const launcher::Row& row, bool console,
                 text = launcher::status;
                 seen.progress.push_back(launcher::progress);
                 seen.frames.emplace_back(text, launcher::progress);
+                const bool ending = text.compare(0, 8, L"Échec : ") == 0 ||
+                                    (text.size() > 11 && text.compare(text.size() - 11, 11, L" a démarré.") == 0);
+                if (ending && launcher::busy) seen.busyWithEnding = true;
             }
             if (seen.statuses.empty() || seen.statuses.back() != text) {
                 seen.statuses.push_back(text);
@@ -187,6 +191,7 @@ Seen runPlay(const launcher::Row& row, bool console,
     while (PeekMessageW(&m, launcher::window, 0, 0, PM_REMOVE)) take(m);
     seen.finished = *finished;
     EXPECT_TRUE(seen.finished) << "play did not end";
+    EXPECT_FALSE(seen.busyWithEnding) << "busy was still set when the worker's last status showed";
     std::lock_guard<std::mutex> lock(launcher::mutex);
     seen.finalStatus = launcher::status;
     seen.busyAtEnd = launcher::busy;
