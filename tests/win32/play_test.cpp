@@ -425,7 +425,7 @@ TEST_F(PlayTest, OnlyWhatDiffersIsFetchedWithItsStatusLine) {
     EXPECT_TRUE(rowInstalled(v));
 }
 
-TEST_F(PlayTest, NothingToFetchGivesZeroProgressNotADivisionByZero) {
+TEST_F(PlayTest, NoBytesToFetchGiveZeroProgressNotADivisionByZero) {
     const std::string v = "2.1.0";
     const update::Manifest s = publish(v, {{"sylva.exe", game}, {"empty.dat", ""}}, 1);
     installLocally(v, {{"sylva.exe", game}}, manifestOf({{"sylva.exe", game}}, 0));
