@@ -293,6 +293,10 @@ class RefusalTest(Folders):
         os.mkfifo(os.path.join(folder, "pipe"))
         self.assert_refused(("version", "--server", self.server, "--version", "1.1.0", folder),
                             "n'est pas un fichier ordinaire")
+        inside = os.path.join(folder, "server")
+        code, _, err = run("version", "--server", inside, "--version", "1.1.0", folder + "/")
+        self.assertEqual((code, os.path.exists(inside)), (1, False))
+        self.assertIn("est dans le dossier de build", err)
         empty = os.path.join(self.root, "empty build")
         os.makedirs(os.path.join(empty, "only folders"))
         self.assert_refused(("version", "--server", self.server, "--version", "1.1.0", empty),

@@ -30,6 +30,20 @@ std::string today() {
     return text;
 }
 
+// True when `inner` is `outer` or lies below it, once both are made absolute.
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+    const fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+    if (ec) return false;
+    auto i = a.begin();
+    for (const fs::path& part : b) {
+        if (i == a.end() || *i != part) return false;
+        ++i;
+    }
+    return true;
+}
+
 std::string badVersion(const std::string& text) {
     return "« " + text +
            " » n'est pas un numéro de version : il faut trois nombres de 1 à 4 chiffres "
@@ -136,6 +150,9 @@ int publishVersion(const VersionOptions& o) {
     std::vector<update::Version> list;
     if (!readList(o.server, list, exists, error)) return fail(error);
 
+    if (isWithin(o.server, o.build))
+        return fail("le dossier serveur " + o.server.u8string() +
+                    " est dans le dossier de build : il serait publié avec lui");
     std::vector<BuildFile> files;
     if (!listBuild(o.build, files, error)) return fail(error);
     if (files.empty()) return fail(o.build.u8string() + " ne contient aucun fichier");
@@ -189,7 +206,9 @@ int publishVersion(const VersionOptions& o) {
               << (replaced ? " publiée à nouveau : " : " publiée : ")
               << counted(files.size(), "fichier", "fichiers") << ", " << bytesText(total) << ", "
               << counted(added, "contenu nouveau", "contenus nouveaux") << "." << std::endl;
-    if (manifest.files.count("sylva.exe") == 0)
+    bool game = false;  // Windows finds "Sylva.EXE" as well
+    for (const auto& entry : manifest.files) game = game || lowered(entry.first) == "sylva.exe";
+    if (!game)
         std::cerr << "sylvaran-publish : attention : le build n'a pas de sylva.exe à sa racine, "
                      "le lanceur ne pourra pas démarrer cette version"
                   << std::endl;
