@@ -39,16 +39,15 @@ void click(int x, int y, bool twice) {
         return;
     }
     if (showNotes) return;
-    for (int i = 0; i < visibleRows; ++i) {
-        if (!inside(slotRect(i), x, y)) continue;
-        bool onRow;
+    for (int slot = 0; slot < visibleRows; ++slot) {
+        if (!inside(slotRect(slot), x, y)) continue;
+        int index;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            onRow = scroll + i < static_cast<int>(rows.size());
-            i += scroll;
+            index = scroll + slot;
+            if (index >= static_cast<int>(rows.size())) return;
         }
-        if (!onRow) return;
-        select(i);
+        select(index);
         if (twice) startPlay(false);
         return;
     }

@@ -249,20 +249,21 @@ class Program:
         return str(self.origin[0] + x), str(self.origin[1] + y)
 
     def move(self, x, y):
-        subprocess.run(["xdotool", "mousemove", "--sync", *self._screen(x, y)], check=True)
+        pointer_to(*self._screen(x, y))
 
     def click(self, x, y):
-        subprocess.run(["xdotool", "mousemove", "--sync", *self._screen(x, y), "click", "1"], check=True)
+        pointer_to(*self._screen(x, y))
+        subprocess.run(["xdotool", "click", "1"], check=True)
 
     def double_click(self, x, y):
-        subprocess.run(["xdotool", "mousemove", "--sync", *self._screen(x, y),
-                        "click", "--repeat", "2", "--delay", "80", "1"], check=True)
+        pointer_to(*self._screen(x, y))
+        subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], check=True)
 
     def wheel(self, x, y, notches):
         """Positive notches turn the wheel away from the user (+120 each)."""
+        pointer_to(*self._screen(x, y))
         button = "4" if notches > 0 else "5"
-        subprocess.run(["xdotool", "mousemove", "--sync", *self._screen(x, y),
-                        "click", "--repeat", str(abs(notches)), "--delay", "40", button], check=True)
+        subprocess.run(["xdotool", "click", "--repeat", str(abs(notches)), "--delay", "40", button], check=True)
 
     def key(self, *keys):
         """Keys such as "Up", "Down", "Return", "ctrl+r"; they reach the window
@@ -283,6 +284,18 @@ class Program:
         return Screenshot(target)
 
 
+def pointer_to(x, y):
+    """Moves the pointer to screen (x, y) and waits until it is there. (A
+    synchronous move to where the pointer already is would wait for a motion
+    that never comes.)"""
+    x, y = int(x), int(y)
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                           check=True).stdout
+    values = dict(line.split("=", 1) for line in where.split())
+    if (int(values["X"]), int(values["Y"])) != (x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True, timeout=20)
+
+
 def x_windows(name, pid=None):
     """X windows whose title is exactly `name` (and of Linux process `pid`)."""
     command = ["xdotool", "search", "--all", "--name", "^" + re.escape(name) + "$"]
@@ -292,19 +305,25 @@ def x_windows(name, pid=None):
     return [int(w) for w in out.stdout.split()]
 
 
+def wait_box(name, program=None, timeout=20.0):
+    """Waits for a message box titled `name` (of `program` when given) and
+    returns its X window."""
+    pid = None
+    if program is not None:
+        pid = poll(program.unix_pid, timeout, what=f"the process of {program.exe.name}")
+    return poll(lambda: x_windows(name, pid), timeout, what=f"a message box named {name!r}")[0]
+
+
 def answer_box(name, *keys, program=None, timeout=20.0):
     """Waits for a message box titled `name` (of `program` when given), puts
     the pointer on it and sends `keys` (for instance "Return" for the default
     button, "Escape" to cancel); then waits for it to close."""
-    pid = None
-    if program is not None:
-        pid = poll(program.unix_pid, timeout, what=f"the process of {program.exe.name}")
-    window = poll(lambda: x_windows(name, pid), timeout, what=f"a message box named {name!r}")[0]
+    window = wait_box(name, program, timeout)
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
                               capture_output=True, text=True, check=True).stdout
     values = dict(line.split("=", 1) for line in geometry.split())
     x = int(values["X"]) + int(values["WIDTH"]) // 2
     y = int(values["Y"]) + int(values["HEIGHT"]) // 2
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "key", "--delay", "40", *keys],
-                   check=True)
-    poll(lambda: window not in x_windows(name, pid), timeout, what=f"the box {name!r} to close")
+    pointer_to(x, y)
+    subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
+    poll(lambda: window not in x_windows(name), timeout, what=f"the box {name!r} to close")

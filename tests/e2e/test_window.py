@@ -118,6 +118,26 @@ def main():
         driver.poll(lambda: app.screenshot().pixel(44, slot_top(0)) == WHITE, 10, interval=0.2,
                     what="the first row selected again by the Up key")
 
+        # Removing the installed 1.0.0, which the server does not list: the
+        # confirmation box, cancelled first, then accepted; the row goes.
+        app.click(200, slot_top(2) + 19)
+        driver.poll(lambda: app.screenshot().pixel(44, slot_top(2)) == WHITE, 10, interval=0.2,
+                    what="the third row selected by a click")
+        app.click(800, 420)
+        driver.answer_box("Sylvaran", "Escape", program=app)
+        app.click(800, 420)
+        # The window takes this click only once the first command is over.
+        driver.wait_box("Sylvaran", program=app)
+        check((old / "sylva.exe").exists(), "a cancelled removal keeps the version")
+        driver.answer_box("Sylvaran", "Return", program=app)
+        driver.poll(lambda: not old.exists(), 10, what="the version folder to go")
+        shot = driver.poll(lambda: (lambda s: s if s.pixel(44, slot_top(1)) == WHITE else None)(app.screenshot()),
+                           10, interval=0.2, what="the selection on the last remaining row")
+        bright = sum(1 for px in range(56, 140) for py in range(slot_top(2) + 4, slot_top(2) + 34)
+                     if sum(shot.pixel(px, py)) > 600)
+        check(bright == 0, "the removed row is gone")
+        app.click(200, slot_top(0) + 19)
+
         # A double click on 1.2.0 (not installed): download, start, close.
         app.double_click(200, slot_top(0) + 19)
         driver.poll(report.exists, 60, what="the game's report")
