@@ -48,6 +48,8 @@ TEST(Look, FontsHaveTheirFacesHeightsAndWeights) {
         {&Look::bodyFont, L"Segoe UI", 20, 400},           {&Look::boldFont, L"Segoe UI", 22, 600},
         {&Look::smallFont, L"Segoe UI", 17, 400},
     };
+    makeTestLook();
+    const Look saved = look;
     makeLook();
     for (const Case& c : cases) {
         LOGFONTW f = {};
@@ -60,6 +62,7 @@ TEST(Look, FontsHaveTheirFacesHeightsAndWeights) {
     }
     // The test program carries no bitmap 2: the picture stays null, not a crash.
     EXPECT_EQ(look.background, nullptr);
+    look = saved;
 }
 
 TEST_F(Draw, VeilBlendsAtItsOpacity) {
