@@ -14,9 +14,16 @@
 //       arguments (exit code 1 when it cannot be read).
 //   sysprobe close HWND
 //       Posts WM_CLOSE to a window.
+//   sysprobe folder CSIDL
+//       {"path": ...}: the shell folder that CSIDL (decimal) names.
+//   sysprobe modules PID
+//       One {"module": path} line per module loaded in that process.
+//   sysprobe kill PID
+//       Ends that process with exit code 99 (cleanup of what a test started).
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <psapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -119,12 +126,11 @@ int run(int argc, wchar_t** argv) {
     return static_cast<int>(code);
 }
 
+// Read without sending a message: a window of another process answers from
+// the text the system keeps for it, even while its thread is busy or ending.
 std::wstring textOf(HWND window) {
     wchar_t buffer[4096] = {};
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                             2000, &length))
-        GetWindowTextW(window, buffer, 4096);
+    GetWindowTextW(window, buffer, 4096);
     return buffer;
 }
 
@@ -208,6 +214,39 @@ int link(const std::wstring& path) {
     return result;
 }
 
+int folder(int csidl) {
+    wchar_t buffer[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return 1;
+    print("{\"path\": " + json(buffer) + "}");
+    return 0;
+}
+
+int modules(DWORD pid) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 1;
+    HMODULE list[1024];
+    DWORD bytes = 0;
+    int result = 1;
+    if (EnumProcessModules(process, list, sizeof list, &bytes)) {
+        for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 1024; ++i) {
+            wchar_t name[1024] = {};
+            if (GetModuleFileNameExW(process, list[i], name, 1024))
+                print("{\"module\": " + json(name) + "}");
+        }
+        result = 0;
+    }
+    CloseHandle(process);
+    return result;
+}
+
+int kill(DWORD pid) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (!process) return 1;
+    const BOOL ended = TerminateProcess(process, 99);
+    CloseHandle(process);
+    return ended ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -218,6 +257,10 @@ int wmain(int argc, wchar_t** argv) {
         const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(_wtoi64(argv[2])));
         return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
-    std::fputs("usage: sysprobe run|windows|link PATH|close HWND\n", stderr);
+    if (argc == 3 && lstrcmpW(argv[1], L"folder") == 0) return folder(_wtoi(argv[2]));
+    if (argc == 3 && lstrcmpW(argv[1], L"modules") == 0) return modules(static_cast<DWORD>(_wtoi(argv[2])));
+    if (argc == 3 && lstrcmpW(argv[1], L"kill") == 0) return kill(static_cast<DWORD>(_wtoi(argv[2])));
+    std::fputs("usage: sysprobe run|windows|link PATH|close HWND|folder CSIDL|modules PID|kill PID\n",
+               stderr);
     return 2;
 }
