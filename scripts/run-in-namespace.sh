@@ -49,6 +49,11 @@ if wants cross; then
     xvfb=$!
     for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -n 1 "$run/display")"
+    # The first Wine program of the run starts the wineserver and Wine's system
+    # programs, which keep its output open until the last Wine program ends:
+    # started here with no output of a test, they make no test wait for others.
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
     suite cross "$build/cross" "$@"
     kill "$xvfb" 2>/dev/null
     wineserver -k 2>/dev/null
