@@ -51,10 +51,17 @@ def sha(data):
 
 
 def run(*args, preexec=None):
-    """Runs the program; returns (exit code, stdout, stderr) as text."""
-    p = subprocess.run([*PUBLISH, *map(str, args)], capture_output=True, timeout=120,
-                       preexec_fn=preexec)
-    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+    """Runs the program; returns (exit code, stdout, stderr) as text.
+
+    The output goes to files, not pipes: under Wine, system programs started
+    by the program may inherit its output and keep a pipe open long after it
+    has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run([*PUBLISH, *map(str, args)], stdout=out, stderr=err,
+                              timeout=120, preexec_fn=preexec).returncode
+        out.seek(0)
+        err.seek(0)
+        return code, out.read().decode("utf-8"), err.read().decode("utf-8")
 
 
 def write_tree(root, files):
