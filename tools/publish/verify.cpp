@@ -181,7 +181,7 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
         const fs::path file = contentsOf(server) / digest;
         const std::string name = "files/" + digest;
         std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
+        if (!fs::is_regular_file(fs::status(file, ec))) {
             faults.push_back(name + " : absent (" + use.where + ")");
         } else if (fs::file_size(file, ec) != use.size || ec) {
             faults.push_back(name + " : " + bytesText(fs::file_size(file, ec)) + " au lieu de " +
@@ -226,16 +226,15 @@ int verifyServer(const fs::path& server) {
     }
     std::size_t unused = 0;
     for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
-         it.increment(ec))
-    {
+         it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
         if (isContentName(name) && uses.count(name) == 0) ++unused;
     }
     std::cout << "Dossier serveur cohérent : " << counted(list.size(), "version", "versions")
               << ", " << counted(uses.size(), "contenu vérifié", "contenus vérifiés");
     if (unused > 0)
-        std::cout << " (" << counted(unused, "inutilisé", "inutilisés")
-                  << ", que clean supprimerait)";
+        std::cout << ", " << counted(unused, "contenu qu'aucune version listée n'utilise",
+                                     "contenus qu'aucune version listée n'utilise");
     std::cout << "." << std::endl;
     return 0;
 }
