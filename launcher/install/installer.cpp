@@ -6,44 +6,16 @@
 #include "launcher/core/paths.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
+#include "update/device_names.h"
 
 namespace launcher {
-
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Windows takes a component named like a device (CON, NUL, COM1, "aux.txt"...)
-// for that device, not for a file in the folder: such a path would write to a
-// port or to nowhere. The name before the first dot, trailing blanks removed,
-// is what decides.
-bool deviceName(const std::string& component) {
-    std::string base = component.substr(0, component.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = lower(c);
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-           base[3] >= '0' && base[3] <= '9';
-}
-
-bool namesDevice(const std::string& path) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = path.find('/', start);
-        if (deviceName(path.substr(start, slash - start))) return true;
-        if (slash == std::string::npos) return false;
-        start = slash + 1;
-    }
-}
-
-}  // namespace
 
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
              const update::File& file, const std::function<void(unsigned long long)>& progress,
              std::string& error) {
     const std::wstring target = localPath(folder, path);
     const std::wstring temporary = target + L".part";
-    if (namesDevice(path)) {
+    if (update::namesDevice(path)) {
         error = "impossible d'écrire " + path;
         return false;
     }

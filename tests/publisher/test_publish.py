@@ -277,6 +277,9 @@ class RefusalTest(Folders):
             ({"Data.bin": b"1", "data.bin": b"2"}, "ne diffèrent que par la casse"),
             ({"Data/x": b"1", "data/X": b"2"}, "ne diffèrent que par la casse"),
         ]
+        if not EMULATED:  # Windows opens these as devices
+            cases += [({name: b"1"}, "nomme un périphérique")
+                      for name in ("aux.txt", "data/NUL/x", "Com1 .ogg")]
         for files, words in cases:
             with self.subTest(files=list(files)):
                 self.refuse_build(dict(files, **{"sylva.exe": b"MZ"}), words)

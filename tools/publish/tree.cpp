@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "update/device_names.h"
 #include "update/manifest.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,12 @@ bool listBuild(const fs::path& folder, std::vector<BuildFile>& out, std::string&
                     " » serait refusé par le lanceur (au plus 200 caractères : lettres "
                     "ASCII, chiffres, espace, - . _ et /, sans composant . ou .., ni "
                     "terminé par un point ou une espace)";
+            return false;
+        }
+        if (update::namesDevice(path)) {
+            error = "le chemin « " + path +
+                    " » nomme un périphérique de Windows (CON, NUL, COM1...) : le lanceur "
+                    "refuserait de l'écrire";
             return false;
         }
         if (lowered(path) == "installed.txt") {
