@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""A server tree written by sylvaran-publish is what the launcher installs:
+publish the stand-in game as two versions, then let the real launcher (the
+installed copy, under Wine and Xvfb) install the server's version with the
+Enter key; every file of the build folder arrives intact. Republishing that
+version with one file changed and one removed costs the next start exactly one
+download, and the removed file goes.
+
+Usage: test_published_install.py CROSS_BUILD_FOLDER (ctest passes it).
+"""
+import hashlib
+import pathlib
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import driver  # noqa: E402
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def publish(build, log, *args):
+    """Runs the Windows publisher under Wine; its output goes to a file (a pipe
+    would be held open by Wine's own programs)."""
+    exe = build / "tools" / "sylvaran-publish.exe"
+    with open(log, "a") as out:
+        code = subprocess.call(["wine", str(exe), *args], stdout=out, stderr=out,
+                               stdin=subprocess.DEVNULL, timeout=120)
+    check(code == 0, f"sylvaran-publish {' '.join(args)} failed: {pathlib.Path(log).read_text()}")
+
+
+def make_build(folder, files):
+    shutil.rmtree(folder, ignore_errors=True)
+    for path, content in files.items():
+        target = folder / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(content)
+
+
+def installed_files(folder):
+    return {str(p.relative_to(folder)).replace("\\", "/"): p.read_bytes()
+            for p in folder.rglob("*") if p.is_file() and p.name != "installed.txt"}
+
+
+def play_server_version(build, home, report):
+    """Starts the installed launcher, waits for its list, presses Enter and
+    waits for the game's report and the launcher's end."""
+    if report.exists():
+        report.unlink()
+    app = driver.Program.start(build, home.installed_exe(),
+                               env={**home.env(), "SYLVARAN_GAME_REPORT": driver.winpath(report)})
+    try:
+        app.wait_window()
+        app.move(990, 510)
+        # The list has arrived when the selected row's white frame is drawn:
+        # the server's version, the newest, in the first slot.
+        driver.poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
+                    interval=0.3, what="the list with the server's version selected")
+        app.key("Return")
+        driver.poll(report.exists, 60, what="the game's report")
+        check(app.wait_exit(30) == 0, "launcher exit code")
+    finally:
+        app.kill()
+
+
+def main():
+    build = pathlib.Path(sys.argv[1])
+    game = (build / "demo" / "sylva.exe").read_bytes()
+    console = (build / "demo" / "sylva.console.exe").read_bytes()
+    served = driver.Served("published")
+    home = driver.Home("published")
+    work = home.root / "builds"
+    log = home.root / "publish.log"
+    server = driver.winpath(served.path)
+
+    shared = {"sylva.exe": game, "sylva.console.exe": console,
+              "data/songs/first light.ogg": bytes(range(256)) * 300,
+              "data/songs/root chant.ogg": b"\x01\x02" * 5000}
+    first = {**shared, "data/levels/one.bin": b"level 1.4", "readme.txt": "Première version".encode()}
+    second = {**shared, "data/levels/one.bin": b"level 1.5", "data/levels/two.bin": b"two",
+              "readme.txt": "Deuxième version".encode()}
+    make_build(work / "1.4.0", first)
+    make_build(work / "1.5.0", second)
+    notes = home.root / "notes.md"
+    notes.write_text("Nouveautés\n- Deux niveaux.\n", encoding="utf-8")
+    publish(build, log, "version", "--server", server, "--version", "1.4.0", "--date", "2026-01-10",
+            driver.winpath(work / "1.4.0"))
+    publish(build, log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-20",
+            "--notes", driver.winpath(notes), "--number", "3", driver.winpath(work / "1.5.0"))
+    publish(build, log, "server", "--server", server, "1.5.0")
+    publish(build, log, "verify", "--server", server)
+    # Shared contents are stored once.
+    distinct = {hashlib.sha256(c).hexdigest() for c in list(first.values()) + list(second.values())}
+    stored = {p.name for p in (served.path / "files").iterdir()}
+    check(stored == distinct, f"each content stored once: {len(stored)} stored, {len(distinct)} distinct")
+
+    home.install_copy(build / "sylvaran-launcher.exe", served.url)
+    report = home.root / "report.txt"
+    play_server_version(build, home, report)
+    version = home.data / "versions" / "1.5.0"
+    check(installed_files(version) == second, "the installed folder equals the build folder")
+    check(report.read_text(encoding="utf-8").split("\n")[1] == driver.winpath(version),
+          "the game started in its version folder")
+
+    # Republish 1.5.0: one file changed, one removed.
+    third = dict(second)
+    third["data/levels/two.bin"] = b"two, fixed"
+    del third["readme.txt"]
+    make_build(work / "1.5.0", third)
+    publish(build, log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-21",
+            "--number", "4", driver.winpath(work / "1.5.0"))
+    before = len(served.requests())
+    play_server_version(build, home, report)
+    fetched = [r for r in served.requests()[before:] if r.startswith("files/")]
+    check(fetched == ["files/" + hashlib.sha256(b"two, fixed").hexdigest()],
+          f"only the changed file is fetched: {fetched}")
+    check(installed_files(version) == third, "the folder follows the new manifest")
+    record = (version / "installed.txt").read_text()
+    check(record.startswith("version 4\n") and "readme.txt" not in record, f"record: {record!r}")
+
+    served.remove()
+    home.remove()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
