@@ -97,10 +97,23 @@ def fresh_folder(*parts):
 # --- the Windows helper ---------------------------------------------------
 
 def probe(*args, check=True):
-    done = subprocess.run(["wine", PROBE, *map(str, args)], capture_output=True, timeout=30)
-    if check and done.returncode != 0:
-        raise AssertionError(f"sysprobe {' '.join(map(str, args))} failed: {done.returncode}")
-    return [json.loads(line) for line in done.stdout.decode("utf-8").splitlines() if line.startswith("{")]
+    """The JSON lines that sysprobe prints for `args`. Its last line says that
+    the output is complete: a probe that then hangs on its way out (seen under
+    Wine while other processes start) is ended and its output used."""
+    command = ["wine", PROBE, *map(str, args)]
+    try:
+        done = subprocess.run(command, capture_output=True, timeout=15)
+        out, code = done.stdout, done.returncode
+    except subprocess.TimeoutExpired as timeout:
+        out, code = timeout.stdout or b"", None
+    lines = [json.loads(line) for line in out.decode("utf-8").splitlines() if line.startswith("{")]
+    if not lines or "end" not in lines[-1]:
+        raise AssertionError(f"sysprobe {' '.join(map(str, args))} gave no complete answer: {out!r}")
+    end = lines.pop()["end"]
+    code = end if code is None else code
+    if check and code != 0:
+        raise AssertionError(f"sysprobe {' '.join(map(str, args))} failed: {code}")
+    return lines
 
 
 def windows():
@@ -349,7 +362,7 @@ def main(test):
                 for box in boxes(exe_win=exe_win):
                     probe("kill", box["pid"], check=False)
                 close_launchers(exe_win)
-            except AssertionError as problem:
+            except (AssertionError, subprocess.TimeoutExpired) as problem:
                 print(f"cleanup: {problem}", file=sys.stderr)
         clean_system()
     print("ok")

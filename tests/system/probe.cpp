@@ -20,6 +20,7 @@
 //       One {"module": path} line per module loaded in that process.
 //   sysprobe kill PID
 //       Ends that process with exit code 99 (cleanup of what a test started).
+// Each but "run" ends with the line {"end": EXIT_CODE}.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -249,7 +250,7 @@ int kill(DWORD pid) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int command(int argc, wchar_t** argv) {
     if (argc >= 2 && lstrcmpW(argv[1], L"run") == 0) return run(argc, argv);
     if (argc == 2 && lstrcmpW(argv[1], L"windows") == 0) return windows();
     if (argc == 3 && lstrcmpW(argv[1], L"link") == 0) return link(argv[2]);
@@ -263,4 +264,13 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("usage: sysprobe run|windows|link PATH|close HWND|folder CSIDL|modules PID|kill PID\n",
                stderr);
     return 2;
+}
+
+// Every command but "run" ends its output with {"end": N}, N its exit code, so
+// that a caller can tell complete output from a process that hangs on its way
+// out (seen under Wine while other processes start).
+int wmain(int argc, wchar_t** argv) {
+    const int code = command(argc, argv);
+    if (!(argc >= 2 && lstrcmpW(argv[1], L"run") == 0)) print("{\"end\": " + std::to_string(code) + "}");
+    return code;
 }
