@@ -50,10 +50,16 @@ if wants cross; then
     for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -n 1 "$run/display")"
     # The first Wine program of the run starts the wineserver and Wine's system
-    # programs, which keep its output open until the last Wine program ends:
-    # started here with no output of a test, they make no test wait for others.
+    # programs, and the first window starts the desktop process; they keep that
+    # program's output open until the last Wine program ends. Started here with
+    # no output of a test, they make no test wait for the others.
     wineserver -p </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    keeper=$build/cross/tests/wine/keep_desktop.exe
+    if [ -f "$keeper" ]; then
+        wine "$keeper" "$(winepath -w "$run/desktop.ready")" </dev/null >/dev/null 2>&1 &
+        for _ in $(seq 100); do [ -f "$run/desktop.ready" ] && break; sleep 0.1; done
+    fi
     suite cross "$build/cross" "$@"
     kill "$xvfb" 2>/dev/null
     wineserver -k 2>/dev/null
