@@ -1,6 +1,10 @@
 #include "update/manifest.h"
 
-#include <set>
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "update/lines.h"
 
@@ -8,43 +12,129 @@ namespace update {
 
 namespace {
 
-bool digitsOnly(const std::string& s) {
+// Everything here works on views into the text being read, so that a file
+// line costs no copy but the path and digest that the manifest keeps.
+
+bool digitsOnly(std::string_view s) {
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
 }
 
-std::uint64_t decimal(const std::string& digits) {
+std::uint64_t decimal(std::string_view digits) {
     std::uint64_t value = 0;
     for (char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
     return value;
 }
 
-bool isDigest(const std::string& s) {
+bool isDigest(std::string_view s) {
     if (s.size() != 64) return false;
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
-bool startsWith(const std::string& s, const char* prefix, std::size_t n) {
-    return s.compare(0, n, prefix) == 0;
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameLowered(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
 }
+
+// The paths met so far, to find one that differs from an earlier one only in
+// letter case. An open-addressing table of views into the text, hashed on the
+// lowered bytes: adding a path allocates nothing but the table's doublings.
+class LoweredPaths {
+public:
+    // False when an equal path, letters lowered, was added before; else adds
+    // `path` (never empty), which must stay valid as long as the table.
+    bool add(std::string_view path) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const std::size_t hash = hashOf(path);
+        std::size_t i = hash & (slots_.size() - 1);
+        for (; !slots_[i].path.empty(); i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == hash && sameLowered(slots_[i].path, path)) return false;
+        slots_[i] = Slot{path, hash};
+        ++count_;
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::string_view path;  // empty: a free slot
+        std::size_t hash = 0;
+    };
+
+    static std::size_t hashOf(std::string_view s) {
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : s) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+
+    // Doubles the table (a power of two, at most half full) and puts every
+    // path back in its new place.
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.path.empty()) continue;
+            std::size_t i = s.hash & (slots_.size() - 1);
+            while (!slots_[i].path.empty()) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
 
 bool allowedByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == ' ' || c == '-' || c == '.' || c == '_';
 }
 
-bool goodComponent(const std::string& c) {
-    if (c.empty() || c == "." || c == "..") return false;
-    return c.back() != '.' && c.back() != ' ';
+// "." and ".." end with a dot, so the last test refuses them too.
+bool goodComponent(std::string_view c) {
+    return !c.empty() && c.back() != '.' && c.back() != ' ';
+}
+
+bool pathAccepted(std::string_view path) {
+    if (path.empty() || path.size() > 200) return false;
+    if (path.front() == '/' || path.back() == '/') return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!goodComponent(path.substr(start, i - start))) return false;
+            start = i + 1;
+        } else if (!allowedByte(path[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies `s` to `out` and returns the end of the copy.
+char* put(char* out, std::string_view s) {
+    for (char c : s) *out++ = c;
+    return out;
+}
+
+// Writes `value` in plain decimal to `out` and returns the end of it.
+char* putDecimal(char* out, std::uint64_t value) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
 }
 
 }  // namespace
@@ -52,33 +142,38 @@ bool goodComponent(const std::string& c) {
 bool parse(const std::string& text, Manifest& out) {
     out.version = 0;
     out.files.clear();
-    std::set<std::string> seen;
+    LoweredPaths seen;
     bool haveVersion = false;
     LineReader lines(text);
-    std::string line;
+    std::string_view line;
     while (lines.next(line)) {
         if (line.empty()) continue;
-        if (startsWith(line, "version ", 8)) {
-            const std::string number = line.substr(8);
+        if (startsWith(line, "version ")) {
+            const std::string_view number = line.substr(8);
             if (haveVersion || number.empty() || number.size() > 9 || !digitsOnly(number))
                 return false;
             out.version = static_cast<std::int32_t>(decimal(number));
             haveVersion = true;
-        } else if (startsWith(line, "file ", 5)) {
+        } else if (startsWith(line, "file ")) {
             const std::size_t a = line.find(' ', 5);
-            if (a == std::string::npos) return false;
+            if (a == std::string_view::npos) return false;
             const std::size_t b = line.find(' ', a + 1);
-            if (b == std::string::npos) return false;
-            const std::string digest = line.substr(5, a - 5);
-            const std::string sizeText = line.substr(a + 1, b - a - 1);
-            const std::string path = line.substr(b + 1);
+            if (b == std::string_view::npos) return false;
+            const std::string_view digest = line.substr(5, a - 5);
+            const std::string_view sizeText = line.substr(a + 1, b - a - 1);
+            const std::string_view path = line.substr(b + 1);
             if (!isDigest(digest)) return false;
             if (sizeText.empty() || sizeText.size() > 12 || !digitsOnly(sizeText)) return false;
-            if (!safePath(path)) return false;
-            if (!seen.insert(lowered(path)).second) return false;
-            File& f = out.files[path];
-            f.sha256 = digest;
-            f.size = decimal(sizeText);
+            if (!pathAccepted(path)) return false;
+            if (!seen.add(path)) return false;
+            // The path is new to the map: an equal one would have been its
+            // lowered twin. The hint makes the insertion constant time when
+            // paths come in order, as every written manifest has them.
+            const auto placed =
+                out.files.emplace_hint(out.files.end(), std::piecewise_construct,
+                                       std::forward_as_tuple(path), std::forward_as_tuple());
+            placed->second.sha256.assign(digest.data(), digest.size());
+            placed->second.size = decimal(sizeText);
         } else {
             return false;
         }
@@ -87,28 +182,28 @@ bool parse(const std::string& text, Manifest& out) {
 }
 
 std::string write(const Manifest& manifest) {
-    std::string text = "version " + std::to_string(manifest.version) + "\n";
+    // Sized once for the longest text the entries can give, then cut to what
+    // was written: each line is "file ", the digest, a space, at most 20
+    // digits, a space, the path and an LF.
+    const std::string head = "version " + std::to_string(manifest.version) + "\n";
+    std::size_t length = head.size();
     for (const auto& entry : manifest.files)
-        text += "file " + entry.second.sha256 + " " + std::to_string(entry.second.size) + " " +
-                entry.first + "\n";
+        length += 28 + entry.second.sha256.size() + entry.first.size();
+    std::string text(length, '\0');
+    char* out = put(&text[0], head);
+    for (const auto& entry : manifest.files) {
+        out = put(out, "file ");
+        out = put(out, entry.second.sha256);
+        *out++ = ' ';
+        out = putDecimal(out, entry.second.size);
+        *out++ = ' ';
+        out = put(out, entry.first);
+        *out++ = '\n';
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 
-bool safePath(const std::string& path) {
-    if (path.empty() || path.size() > 200) return false;
-    if (path.front() == '/' || path.back() == '/') return false;
-    std::string component;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!goodComponent(component)) return false;
-            component.clear();
-        } else if (allowedByte(path[i])) {
-            component += path[i];
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
+bool safePath(const std::string& path) { return pathAccepted(path); }
 
 }  // namespace update
