@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,26 @@ bool placedAsRecorded(const std::wstring& local, const update::File& recorded,
     return size == wanted.size;
 }
 
+// The local paths of a folder's entries, built one after the other in one
+// buffer: the same text as localPath, without two fresh strings per file.
+class LocalPaths {
+public:
+    explicit LocalPaths(const std::wstring& folder)
+        : path_(localPath(folder, std::string())), folder_(path_.size()) {}
+
+    const std::wstring& of(const std::string& path) {
+        path_.resize(folder_);
+        for (char c : path)  // widened byte by byte, as widen does
+            path_ += c == '/' ? L'\\'
+                              : static_cast<wchar_t>(static_cast<short>(static_cast<signed char>(c)));
+        return path_;
+    }
+
+private:
+    std::wstring path_;
+    std::size_t folder_;
+};
+
 // Brings the version folder in line with the server's manifest. L is updated
 // file by file as they are placed, so that it always lists what the folder
 // holds. True when every file was placed and the stale ones deleted.
@@ -68,18 +89,26 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     if (refused) return false;
 
     // Both lists run in the same byte order of their paths, so one walk
-    // finds each server entry's record.
-    std::vector<std::string> fetch;
+    // finds each server entry's record, and the records it passes over are
+    // the ones the server no longer lists. Placing files adds only server
+    // paths to L, so that delete list stays right to the end.
+    using Entry = std::map<std::string, update::File>::value_type;
+    std::vector<const Entry*> fetch;
+    std::vector<std::string> stale;
     unsigned long long toFetch = 0;
+    LocalPaths paths(folder);
     auto recorded = local.files.begin();
-    for (const auto& entry : server.files) {
-        while (recorded != local.files.end() && recorded->first < entry.first) ++recorded;
-        if (recorded != local.files.end() && recorded->first == entry.first &&
-            placedAsRecorded(localPath(folder, entry.first), recorded->second, entry.second))
-            continue;
-        fetch.push_back(entry.first);
+    for (const Entry& entry : server.files) {
+        while (recorded != local.files.end() && recorded->first < entry.first)
+            stale.push_back((recorded++)->first);
+        const update::File* record = nullptr;
+        if (recorded != local.files.end() && recorded->first == entry.first)
+            record = &(recorded++)->second;
+        if (record && placedAsRecorded(paths.of(entry.first), *record, entry.second)) continue;
+        fetch.push_back(&entry);
         toFetch += entry.second.size;
     }
+    for (; recorded != local.files.end(); ++recorded) stale.push_back(recorded->first);
 
     unsigned long long received = 0;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
@@ -92,21 +121,15 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     };
     const std::wstring count = std::to_wstring(fetch.size());
     for (std::size_t i = 0; i < fetch.size(); ++i) {
-        const std::string& p = fetch[i];
+        const std::string& p = fetch[i]->first;
         setStatus(L"Téléchargement de " + widen(v) + L" : " + std::to_wstring(i + 1) + L"/" + count +
                       L"  " + widen(p),
                   fraction(received, toFetch));
-        const update::File& file = server.files.at(p);
+        const update::File& file = fetch[i]->second;
         if (!install(base, folder, p, file, onPiece, error)) return false;
         local.files[p] = file;
     }
 
-    std::vector<std::string> stale;
-    auto listed = server.files.begin();
-    for (const auto& entry : local.files) {
-        while (listed != server.files.end() && listed->first < entry.first) ++listed;
-        if (listed == server.files.end() || listed->first != entry.first) stale.push_back(entry.first);
-    }
     if (!stale.empty()) {
         // Windows ignores letter case in paths: a recorded path that the
         // server now spells otherwise names the file just placed, which must
@@ -165,8 +188,9 @@ void play(Row row, bool console) {
     const std::wstring marker = folder + L"installed.txt";
     const std::string base = baseUrl();
 
+    const std::string recordText = readFile(marker);
     update::Manifest local;
-    if (!update::parse(readFile(marker), local)) local = update::Manifest();
+    if (!update::parse(recordText, local)) local = update::Manifest();
 
     std::string error;
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
@@ -190,8 +214,10 @@ void play(Row row, bool console) {
     const bool done = updateFolder(v, folder, base, server, local, error);
 
     // Written whole beside the old record and moved over it: a run ended in
-    // the middle of the write never leaves a torn record.
-    replaceFile(marker, update::write(local));
+    // the middle of the write never leaves a torn record. A record that
+    // already holds these very bytes stays as it is.
+    const std::string newText = update::write(local);
+    if (newText != recordText) replaceFile(marker, newText);
 
     if (done ||
         (row.installed && GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
