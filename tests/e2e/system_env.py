@@ -327,18 +327,19 @@ def check_links(home_win):
         assert content["arguments"] == "", (path, content)
 
 
-def install(download_exe, appdata, env=None):
-    """A first run of `download_exe` (Linux path) with `appdata`: returns the
-    installed copy's window once it shows. The installing process must end
-    with exit code 0 without ever showing a window."""
-    run = Started(win(download_exe), appdata, env=env)
+def install(download_exe, appdata, env=None, home=None, appdata_win=None):
+    """A first run of `download_exe` (Linux path) with `appdata` (see Started):
+    returns the installed copy's window, in `home` (by default the data folder
+    in `appdata`), once it shows. The installing process must end with exit
+    code 0 without ever showing a window."""
+    run = Started(win(download_exe), appdata, env=env, appdata_win=appdata_win)
     seen = []
     while run.running():
         seen += visible_windows_of(run.pid)
         time.sleep(0.1)
     assert run.wait() == 0, "the installing process did not end with 0"
     assert not seen, f"the installing process showed {seen}"
-    home = os.path.join(appdata, ".sylvaran") + "/"
+    home = home or os.path.join(appdata, ".sylvaran") + "/"
     return wait_launcher_window(win(home) + "sylvaran-launcher.exe")
 
 
