@@ -155,15 +155,17 @@ bool parse(const std::string& text, Manifest& out) {
             out.version = static_cast<std::int32_t>(decimal(number));
             haveVersion = true;
         } else if (startsWith(line, "file ")) {
-            const std::size_t a = line.find(' ', 5);
-            if (a == std::string_view::npos) return false;
-            const std::size_t b = line.find(' ', a + 1);
-            if (b == std::string_view::npos) return false;
-            const std::string_view digest = line.substr(5, a - 5);
-            const std::string_view sizeText = line.substr(a + 1, b - a - 1);
-            const std::string_view path = line.substr(b + 1);
+            // Read in place: a digest holds no space, so the first space
+            // after the keyword must follow its 64 characters, and the size's
+            // 1 to 12 digits must run up to the next space.
+            if (line.size() < 71 || line[69] != ' ') return false;
+            const std::string_view digest = line.substr(5, 64);
             if (!isDigest(digest)) return false;
-            if (sizeText.empty() || sizeText.size() > 12 || !digitsOnly(sizeText)) return false;
+            std::size_t b = 70;
+            while (b < line.size() && b < 70 + 12 && line[b] >= '0' && line[b] <= '9') ++b;
+            if (b == 70 || b == line.size() || line[b] != ' ') return false;
+            const std::string_view sizeText = line.substr(70, b - 70);
+            const std::string_view path = line.substr(b + 1);
             if (!pathAccepted(path)) return false;
             if (!seen.add(path)) return false;
             // The path is new to the map: an equal one would have been its
