@@ -62,10 +62,12 @@ public:
         : path_(localPath(folder, std::string())), folder_(path_.size()) {}
 
     const std::wstring& of(const std::string& path) {
-        path_.resize(folder_);
-        for (char c : path)  // widened byte by byte, as widen does
-            path_ += c == '/' ? L'\\'
-                              : static_cast<wchar_t>(static_cast<short>(static_cast<signed char>(c)));
+        path_.resize(folder_ + path.size());
+        for (std::size_t i = 0; i < path.size(); ++i) {  // widened byte by byte, as widen does
+            const char c = path[i];
+            path_[folder_ + i] =
+                c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<short>(static_cast<signed char>(c)));
+        }
         return path_;
     }
 
