@@ -98,8 +98,9 @@ def fresh_folder(*parts):
 
 def probe(*args, check=True):
     """The JSON lines that sysprobe prints for `args`. Its last line says that
-    the output is complete: a probe that then hangs on its way out (seen under
-    Wine while other processes start) is ended and its output used."""
+    the output is complete, so that output whose pipe another process keeps
+    open (a Wine desktop process that the probe happened to start inherits
+    it) is used after a short wait instead of waiting for its end."""
     command = ["wine", PROBE, *map(str, args)]
     try:
         done = subprocess.run(command, capture_output=True, timeout=15)

@@ -267,8 +267,8 @@ int command(int argc, wchar_t** argv) {
 }
 
 // Every command but "run" ends its output with {"end": N}, N its exit code, so
-// that a caller can tell complete output from a process that hangs on its way
-// out (seen under Wine while other processes start).
+// that a caller can tell complete output without waiting for the pipe to
+// close: a Wine desktop process started on the way may inherit and keep it.
 int wmain(int argc, wchar_t** argv) {
     const int code = command(argc, argv);
     if (!(argc >= 2 && lstrcmpW(argv[1], L"run") == 0)) print("{\"end\": " + std::to_string(code) + "}");
