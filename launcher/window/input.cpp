@@ -154,6 +154,11 @@ void uninstallSelected() {
     const std::wstring folder = versionFolder(version);
     deleteTree(folder.substr(0, folder.size() - 1));
     const bool still = installedIn(folder);
+    // A running game holds its files: the delete may take the record and leave
+    // the rest. The version is then no longer installed, yet it is not gone
+    // either, and the player must hear that it was not removed.
+    const bool leftOver = GetFileAttributesW(folder.substr(0, folder.size() - 1).c_str()) !=
+                          INVALID_FILE_ATTRIBUTES;
     {
         std::lock_guard<std::mutex> lock(mutex);
         auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.version.text == version; });
@@ -167,7 +172,7 @@ void uninstallSelected() {
             }
         }
     }
-    if (still)
+    if (still || leftOver)
         setStatus(L"Impossible de désinstaller " + v + L" : ferme d'abord le jeu.", -1.0f);
     else
         setStatus(L"Version " + v + L" désinstallée.", -1.0f);

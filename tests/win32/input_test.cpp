@@ -476,6 +476,26 @@ TEST_F(Uninstall, AVersionInUseStaysInstalled) {
     EXPECT_TRUE(rows[0].installed);
 }
 
+TEST_F(Uninstall, AGameHoldingOnlyItsExeIsNotReportedAsRemoved) {
+    install("1.1.0");
+    choose({makeRow("1.1.0", true, true)}, 0);
+    const std::wstring f = versionFolder("1.1.0");
+    HANDLE exe = CreateFileW((f + L"sylva.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exe, INVALID_HANDLE_VALUE);
+    {
+        BoxAnswerer box(IDOK);
+        clickUninstall();
+        EXPECT_TRUE(box.seen());
+    }
+    CloseHandle(exe);
+    EXPECT_TRUE(testenv::exists(f + L"sylva.exe"));
+    EXPECT_EQ(statusNow(), L"Impossible de désinstaller 1.1.0 : ferme d'abord le jeu.");
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(rows.size(), 1u);
+    // The record went with the rest: what is left is no installation.
+    EXPECT_EQ(rows[0].installed, installedIn(f));
+}
+
 TEST_F(Uninstall, RefusedWithoutAnInstalledSelectionOrWhileBusy) {
     install("1.2.0");
     struct Case {
