@@ -40,9 +40,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     // Without a window the message loop would wait for ever.
     if (!window) return 0;
     ShowWindow(window, show);
+    // The file is read before the lock is taken: no disk access under `mutex`.
+    const bool stayOpen = readKeepOpen();
     {
         std::lock_guard<std::mutex> lock(mutex);
-        keepOpen = readKeepOpen();
+        keepOpen = stayOpen;
     }
     std::thread(loadVersions).detach();
     messageLoop();
