@@ -18,8 +18,10 @@ std::string readFile(const std::wstring& path) {
     return content;
 }
 
+std::wstring temporaryFor(const std::wstring& path) { return path + L"~"; }
+
 bool replaceFile(const std::wstring& path, const std::string& content) {
-    const std::wstring temporary = path + L".tmp";
+    const std::wstring temporary = temporaryFor(path);
     {
         FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -9,6 +9,10 @@ namespace launcher {
 // (exactly as for an empty file). Never reports an error.
 std::string readFile(const std::wstring& path);
 
+// The temporary file beside `path` that replaceFile writes first. Its name ends
+// with '~', which no manifest path may hold, so it never meets a game file.
+std::wstring temporaryFor(const std::wstring& path);
+
 // Writes `content` to a temporary file beside `path`, then moves it over
 // `path` in one replacing move, so that an interrupted write never leaves a torn
 // file. On failure the old file is left whole, the temporary file is removed,

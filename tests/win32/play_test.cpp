@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/core/files.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
@@ -338,7 +339,7 @@ TEST_F(PlayTest, AnUpToDateVersionFetchesNothingDeletesStaleFilesAndStarts) {
     EXPECT_FALSE(testenv::exists(file(v, "old/stale.bin")));
     EXPECT_EQ(content(v, "saves/slot1.sav"), "the player's own file");
     EXPECT_EQ(record(v), update::write(s));
-    EXPECT_FALSE(testenv::exists(folder(v) + L"installed.txt.tmp"));
+    EXPECT_FALSE(testenv::exists(launcher::temporaryFor(folder(v) + L"installed.txt")));
     expectStarted(v, L"sylva.exe", "normal");
     // keepOpen off: the launcher is asked to close, busy cleared before.
     EXPECT_TRUE(seen.closed);
@@ -749,6 +750,24 @@ TEST_F(PlayTest, ACaseOnlyRenameKeepsTheFile) {
     seen = runPlay(row(v, true, true), false);
     EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
     EXPECT_TRUE(content(v, "data/song.ogg") == song);
+    gameReport();
+}
+
+// The record is written beside itself under a name no manifest path can take,
+// so a game file named like a usual temporary file is left alone.
+TEST_F(PlayTest, AGameFileNamedLikeATemporaryRecordStaysInstalled) {
+    const std::string v = "7.1.0";
+    const Files files = {{"sylva.exe", game}, {"installed.txt.tmp", "game data"},
+                         {"installed.txt.new", "more game data"}};
+    const update::Manifest s = publish(v, files, 1);
+    runPlay(row(v, true, false), false);
+    expectStarted(v, L"sylva.exe", "normal");
+    const std::size_t mark = served->requests().size();
+    runPlay(row(v, true, true), false);
+    EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+    EXPECT_EQ(content(v, "installed.txt.tmp"), "game data");
+    EXPECT_EQ(content(v, "installed.txt.new"), "more game data");
+    EXPECT_EQ(record(v), update::write(s));
     gameReport();
 }
 

@@ -158,7 +158,7 @@ TEST_F(Settings, RewriteKeepsOtherLinesAndEndsWithTheKey) {
         if (c.before) testenv::writeFile(homeCfg(), c.before);
         launcher::saveKeepOpen(c.value);
         EXPECT_EQ(testenv::readWhole(homeCfg()), c.after);
-        EXPECT_FALSE(testenv::exists(homeCfg() + L".tmp"));
+        EXPECT_FALSE(testenv::exists(launcher::temporaryFor(homeCfg())));
     }
 }
 
@@ -194,13 +194,13 @@ TEST_F(Settings, RewriteThatCannotReplaceLeavesTheOldFileWhole) {
         CloseHandle(held);
     }
     EXPECT_EQ(testenv::readWhole(homeCfg()), old);
-    EXPECT_FALSE(testenv::exists(homeCfg() + L".tmp"));
+    EXPECT_FALSE(testenv::exists(launcher::temporaryFor(homeCfg())));
 
     // The temporary file cannot be made.
-    ASSERT_TRUE(CreateDirectoryW((homeCfg() + L".tmp").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((launcher::temporaryFor(homeCfg())).c_str(), nullptr));
     launcher::saveKeepOpen(false);
     EXPECT_EQ(testenv::readWhole(homeCfg()), old);
-    RemoveDirectoryW((homeCfg() + L".tmp").c_str());
+    RemoveDirectoryW((launcher::temporaryFor(homeCfg())).c_str());
 
     // The data folder does not exist yet: nothing is written, nothing reported.
     launcher::home = homeFolder.path() + L"absent\\";
@@ -234,7 +234,7 @@ TEST(Files, ReplaceFileWritesWholeOrNothing) {
     EXPECT_TRUE(launcher::replaceFile(path, ""));
     EXPECT_TRUE(testenv::exists(path));
     EXPECT_EQ(testenv::readWhole(path), "");
-    EXPECT_FALSE(testenv::exists(path + L".tmp"));
+    EXPECT_FALSE(testenv::exists(launcher::temporaryFor(path)));
 
     EXPECT_FALSE(launcher::replaceFile(folder.path() + L"absent\\record.txt", "x"));
     EXPECT_FALSE(testenv::exists(folder.path() + L"absent"));
@@ -242,5 +242,5 @@ TEST(Files, ReplaceFileWritesWholeOrNothing) {
     // A folder in the way of the target: the move fails, the temporary file goes.
     ASSERT_TRUE(CreateDirectoryW((folder.path() + L"taken").c_str(), nullptr));
     EXPECT_FALSE(launcher::replaceFile(folder.path() + L"taken", "x"));
-    EXPECT_FALSE(testenv::exists(folder.path() + L"taken.tmp"));
+    EXPECT_FALSE(testenv::exists(launcher::temporaryFor(folder.path() + L"taken")));
 }
