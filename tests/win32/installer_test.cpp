@@ -11,25 +11,16 @@
 
 #include "launcher/core/handles.h"
 #include "launcher/core/text.h"
+#include "tests/win32/support/content.h"
 #include "tests/win32/support/test_env.h"
 
 using launcher::install;
 
 namespace {
 
-std::string noise(std::size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-update::File entryOf(const std::string& content) {
-    return update::File{testenv::sha256Hex(content), content.size()};
-}
+using testenv::entryOf;
+using testenv::noise;
+using testenv::partFiles;
 
 // One call of install, with what it reported.
 struct Placed {
@@ -49,25 +40,6 @@ Placed place(const std::string& base, const std::wstring& folder, const std::str
     p.ok = install(base, folder, path, file,
                    [&p](unsigned long long n) { p.pieces.push_back(n); }, p.error);
     return p;
-}
-
-// Every ".part" file below folder.
-std::vector<std::wstring> partFiles(const std::wstring& folder) {
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return found;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
-        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0) {
-            found.push_back(folder + name);
-        }
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
-    return found;
 }
 
 }  // namespace

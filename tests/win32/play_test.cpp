@@ -25,27 +25,18 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
+#include "tests/win32/support/content.h"
 #include "tests/win32/support/test_env.h"
 #include "update/manifest.h"
 
 namespace {
 
+using testenv::entryOf;
+using testenv::noise;
+using testenv::partFiles;
+
 using Files = std::map<std::string, std::string>;  // path -> content
 using launcher::widen;
-
-std::string noise(std::size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    unsigned x = seed * 2654435761u + 7;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-update::File entryOf(const std::string& content) {
-    return update::File{testenv::sha256Hex(content), content.size()};
-}
 
 update::Manifest manifestOf(const Files& files, int version) {
     update::Manifest m;
@@ -63,25 +54,6 @@ std::wstring ownFolder() {
 // The demo game of this build, published as the game's content.
 std::string demoGame(const wchar_t* name) {
     return testenv::readWhole(ownFolder() + L"..\\..\\demo\\" + name);
-}
-
-// Every ".part" file below folder.
-std::vector<std::wstring> partFiles(const std::wstring& folder) {
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return found;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
-        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0) {
-            found.push_back(folder + name);
-        }
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
-    return found;
 }
 
 // The names in one folder (files and folders), sorted.
