@@ -15,6 +15,7 @@
 #include "launcher/window/input.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/main_window.h"
+#include "tests/win32/support/message_box.h"
 #include "tests/win32/support/test_env.h"
 #include "tests/win32/window_support.h"
 
@@ -325,33 +326,15 @@ public:
     std::wstring text() const { return text_; }
 
 private:
-    struct Search {
-        DWORD process;
-        HWND found;
-    };
-    static BOOL CALLBACK visit(HWND hwnd, LPARAM data) {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD process = 0;
-        GetWindowThreadProcessId(hwnd, &process);
-        wchar_t caption[64] = {}, kind[64] = {};
-        GetWindowTextW(hwnd, caption, 64);
-        GetClassNameW(hwnd, kind, 64);
-        if (process == s->process && std::wstring(caption) == L"Sylvaran" && std::wstring(kind) == L"#32770") {
-            s->found = hwnd;
-            return FALSE;
-        }
-        return TRUE;
-    }
     void run(int answer) {
         for (int i = 0; i < 250 && !stop_; ++i) {
-            Search s = {GetCurrentProcessId(), nullptr};
-            EnumWindows(visit, reinterpret_cast<LPARAM>(&s));
-            if (s.found) {
+            const HWND found = testenv::findMessageBox(L"Sylvaran");
+            if (found) {
                 wchar_t message[512] = {};
-                GetDlgItemTextW(s.found, 0xFFFF, message, 512);
+                GetDlgItemTextW(found, 0xFFFF, message, 512);
                 text_ = message;
                 seen_ = true;
-                PostMessageW(s.found, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+                PostMessageW(found, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
                 return;
             }
             Sleep(20);

@@ -24,6 +24,7 @@
 #include "launcher/core/state.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/shortcuts.h"
+#include "tests/win32/support/message_box.h"
 #include "tests/win32/support/test_env.h"
 
 namespace {
@@ -64,25 +65,6 @@ public:
 private:
     BoxAnswerer() = default;
 
-    struct Search {
-        DWORD process;
-        HWND found;
-    };
-    static BOOL CALLBACK visit(HWND hwnd, LPARAM data) {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD process = 0;
-        GetWindowThreadProcessId(hwnd, &process);
-        wchar_t caption[64] = {}, kind[64] = {};
-        GetWindowTextW(hwnd, caption, 64);
-        GetClassNameW(hwnd, kind, 64);
-        // Visible only once its initialisation has set the text and the icon.
-        if (process == s->process && IsWindowVisible(hwnd) && std::wstring(caption) == L"Sylvaran" &&
-            std::wstring(kind) == L"#32770") {
-            s->found = hwnd;
-            return FALSE;
-        }
-        return TRUE;
-    }
     // The box's static controls: the one showing an icon, and the text.
     static BOOL CALLBACK child(HWND hwnd, LPARAM data) {
         auto* box = reinterpret_cast<Box*>(data);
@@ -106,15 +88,14 @@ private:
     }
     void run() {
         while (!stop_) {
-            Search s = {GetCurrentProcessId(), nullptr};
-            EnumWindows(visit, reinterpret_cast<LPARAM>(&s));
-            if (s.found) {
+            const HWND found = testenv::findMessageBox(L"Sylvaran");
+            if (found) {
                 Box box;
-                EnumChildWindows(s.found, child, reinterpret_cast<LPARAM>(&box));
+                EnumChildWindows(found, child, reinterpret_cast<LPARAM>(&box));
                 boxes_.push_back(box);
-                PostMessageW(s.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                PostMessageW(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
                 // Gone before the next search, so that it is counted once.
-                testenv::waitFor([&s] { return !IsWindow(s.found); }, std::chrono::seconds(10));
+                testenv::waitFor([found] { return !IsWindow(found); }, std::chrono::seconds(10));
             }
             Sleep(20);
         }

@@ -1,0 +1,38 @@
+#include "tests/win32/support/message_box.h"
+
+#include <string>
+
+namespace testenv {
+
+namespace {
+
+struct Search {
+    DWORD process;
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK visit(HWND hwnd, LPARAM data) {
+    auto* s = reinterpret_cast<Search*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    wchar_t caption[64] = {}, kind[64] = {};
+    GetWindowTextW(hwnd, caption, 64);
+    GetClassNameW(hwnd, kind, 64);
+    if (process == s->process && IsWindowVisible(hwnd) && std::wstring(caption) == s->caption &&
+        std::wstring(kind) == L"#32770") {
+        s->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND findMessageBox(const wchar_t* caption) {
+    Search s = {GetCurrentProcessId(), caption, nullptr};
+    EnumWindows(visit, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+}  // namespace testenv
