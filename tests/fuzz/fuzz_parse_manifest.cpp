@@ -12,21 +12,6 @@
 
 namespace {
 
-std::vector<std::string> nonEmptyLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(text[i]);
-        }
-    }
-    return lines;
-}
-
 bool lowerHex(const std::string& s) {
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;

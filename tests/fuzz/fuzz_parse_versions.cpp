@@ -12,22 +12,6 @@
 
 namespace {
 
-// The non-empty lines: split at LF, one CR dropped at the end of each line.
-std::vector<std::string> nonEmptyLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(text[i]);
-        }
-    }
-    return lines;
-}
-
 bool isDate(const std::string& s) {
     if (s.size() != 10) return false;
     for (char c : s)
