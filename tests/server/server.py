@@ -13,15 +13,30 @@ A request path may start with any number of misbehaviours, each "/_/name/arg"
   /_/hang/...          never answer (the connection is held for at most 60 s)
   /_/nolength/...      no Content-Length: the body ends when the connection closes
   /_/gen/N             a generated body of N bytes instead of a file
+  /_/times/K/...       the misbehaviours after it hold for the first K requests
+                       of this very path only; later ones are served plainly
+  /_/trickle/MS/...    send the body one byte every MS milliseconds
+  /_/reset/N/...       send N bytes of the body, then reset the connection
+  /_/norange/...       ignore a Range header (answer 200 with the whole body)
 
 Every request's real path is appended to "requests.log" in the folder named by
 the path's first component, when that folder exists, so tests can see what was
 fetched.
+
+Connections are kept alive (HTTP/1.1, Content-Length on every answer but
+/_/nolength/). Each new connection adds a line to "connections.log" in the
+folder of its first request, and each Range header a line (path, header) to
+"ranges.log": tests and benchmarks see how many connections a client opened and
+what it resumed. A Range of the form "bytes=N-" is answered with 206 and the
+rest of the body. Accepted sockets use CUBIC congestion control, which does not
+pace small answers the way this machine's default does.
 """
 import argparse
 import http.server
 import os
+import socket
 import socketserver
+import struct
 import ssl
 import sys
 import threading
@@ -41,6 +56,10 @@ class Plan:
         self.hang = False
         self.nolength = False
         self.generate = None
+        self.times = None
+        self.trickle_ms = 0
+        self.reset = None
+        self.norange = False
 
 
 def parse_plan(path):
@@ -66,7 +85,16 @@ def parse_plan(path):
         elif name == "gen":
             plan.generate = int(arg)
             i += 3
-        elif name in ("wrong", "hang", "nolength"):
+        elif name == "times":
+            plan.times = int(arg)
+            i += 3
+        elif name == "trickle":
+            plan.trickle_ms = min(int(arg), 10000)
+            i += 3
+        elif name == "reset":
+            plan.reset = int(arg)
+            i += 3
+        elif name in ("wrong", "hang", "nolength", "norange"):
             setattr(plan, name, True)
             i += 2
             if i < len(parts) and parts[i] == "":
@@ -76,17 +104,21 @@ def parse_plan(path):
     return plan, "/" + "/".join(parts[i:])
 
 
-def generated(n):
-    """n bytes of a fixed pattern, in pieces."""
-    block = bytes(range(256)) * (CHUNK // 256)
+def generated(n, start=0):
+    """Bytes start to n - 1 of a fixed pattern (0..255 repeated), in pieces."""
+    block = bytes(range(256)) * (CHUNK // 256 + 1)
+    n -= start
     while n > 0:
-        piece = block[: min(n, len(block))]
+        offset = start % 256
+        piece = block[offset : offset + min(n, CHUNK)]
         n -= len(piece)
+        start += len(piece)
         yield piece
 
 
-def file_pieces(path):
+def file_pieces(path, start=0):
     with open(path, "rb") as f:
+        f.seek(start)
         while True:
             piece = f.read(CHUNK)
             if not piece:
@@ -97,6 +129,20 @@ def file_pieces(path):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "sylvaran-test-server"
+    timeout = 120  # an idle kept-alive connection is closed after that
+
+    def setup(self):
+        super().setup()
+        if isinstance(self.connection, ssl.SSLSocket):
+            try:
+                self.connection.do_handshake()
+            except (ssl.SSLError, OSError):
+                self.close_connection = True
+                self.handshake_failed = True
+
+    def handle(self):
+        if not getattr(self, "handshake_failed", False):
+            super().handle()
 
     def log_message(self, format, *args):
         pass
@@ -113,6 +159,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.unquote(path)
         plan, real = parse_plan(path)
         self.log_request_path(real)
+        self.note_connection(real)
+        if plan.times is not None and self.server.count_request(path) > plan.times:
+            plan = Plan()
         if plan.hang:
             time.sleep(60)
             self.close_connection = True
@@ -122,7 +171,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if plan.generate is not None:
             length = plan.generate
-            pieces = generated(length)
         else:
             local = os.path.normpath(os.path.join(self.server.root, real.lstrip("/")))
             inside = local.startswith(os.path.normpath(self.server.root) + os.sep)
@@ -132,50 +180,154 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = ("status %d\n" % plan.status).encode()
                 self.send_response(plan.status)
                 self.send_header("Content-Length", str(len(body)))
-                self.send_header("Connection", "close")
                 self.end_headers()
                 self.wfile.write(body)
-                self.close_connection = True
                 return
             length = os.path.getsize(local)
-            pieces = file_pieces(local)
 
-        self.send_response(plan.status)
+        start = self.range_start(real, length, plan)
+        if plan.generate is not None:
+            pieces = generated(length, start)
+        else:
+            pieces = file_pieces(local, start)
+        if start:
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, length - 1, length))
+        else:
+            self.send_response(plan.status)
+        length -= start
         if not plan.nolength:
             self.send_header("Content-Length", str(length + plan.extra))
-        self.send_header("Connection", "close")
+        # Only an answer whose end the client cannot tell, or that is cut on
+        # purpose, ends its connection.
+        ends = plan.nolength or plan.cut is not None or plan.reset is not None
+        if ends:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
-        self.close_connection = True
         sent = 0
         try:
+            if plan.trickle_ms:
+                pieces = trickled(pieces, plan.trickle_ms)
             for piece in pieces:
                 if plan.wrong:
                     piece = bytes(b ^ 0x5A for b in piece)
                 if plan.cut is not None and sent + len(piece) > plan.cut:
                     piece = piece[: plan.cut - sent]
+                if plan.reset is not None and sent + len(piece) > plan.reset:
+                    piece = piece[: plan.reset - sent]
                 self.wfile.write(piece)
                 sent += len(piece)
                 if plan.cut is not None and sent >= plan.cut:
                     self.wfile.flush()
                     return
+                if plan.reset is not None and sent >= plan.reset:
+                    self.wfile.flush()
+                    self.reset_connection()
+                    return
             if plan.extra:
                 self.wfile.write(b"x" * plan.extra)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    # Keep-alive, connection and range bookkeeping.
+
+    def note_connection(self, real):
+        """One line in connections.log for each new connection, in the folder
+        of its first request."""
+        if getattr(self, "counted", False):
+            return
+        self.counted = True
+        self.server.count_connection()
+        folder = self.folder_of(real)
+        if folder:
+            with open(os.path.join(folder, "connections.log"), "a") as log:
+                log.write("%s:%d\n" % self.client_address[:2])
+
+    def folder_of(self, real):
+        first = real.strip("/").split("/")[0] if real.strip("/") else ""
+        folder = os.path.join(self.server.root, first)
+        return folder if first and os.path.isdir(folder) else None
+
+    def range_start(self, real, length, plan):
+        """The first byte to send: N for "Range: bytes=N-" within the body."""
+        header = self.headers.get("Range")
+        if header is None:
+            return 0
+        folder = self.folder_of(real)
+        if folder:
+            with open(os.path.join(folder, "ranges.log"), "a") as log:
+                log.write("%s %s\n" % (real, header))
+        if plan.norange or plan.status != 200 or not header.startswith("bytes="):
+            return 0
+        first, _, last = header[len("bytes="):].partition("-")
+        if last or not first.isdigit() or int(first) >= length:
+            return 0
+        return int(first)
+
+    def reset_connection(self):
+        """Closes with a reset (RST) instead of an orderly end."""
+        self.close_connection = True
+        try:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+        except OSError:
             pass
+
+
+def trickled(pieces, ms):
+    """The same bytes, one every `ms` milliseconds, for at most 60 seconds."""
+    end = time.monotonic() + 60
+    for piece in pieces:
+        for i in range(len(piece)):
+            if time.monotonic() > end:
+                return
+            time.sleep(ms / 1000.0)
+            yield piece[i : i + 1]
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 64
+
+    def server_activate(self):
+        super().server_activate()
+        self.lock = threading.Lock()
+        self.connections = 0
+        self.seen = {}
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        try:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_CONGESTION, b"cubic")
+        except (AttributeError, OSError):
+            pass
+        if self.context:
+            # The handshake happens in the connection's own thread, so that
+            # one slow client does not hold up the others' accepts.
+            sock = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+    def count_connection(self):
+        with self.lock:
+            self.connections += 1
+
+    def count_request(self, path):
+        """How many times this exact path was asked for, this request included."""
+        with self.lock:
+            self.seen[path] = self.seen.get(path, 0) + 1
+            return self.seen[path]
 
 
 def serve(root, port, cert=None, key=None):
     server = Server(("127.0.0.1", port), Handler)
     server.root = root
+    server.context = None
     if cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.context.load_cert_chain(cert, key)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     return server

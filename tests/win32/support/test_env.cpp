@@ -77,9 +77,15 @@ void ServedFolder::remove(const std::string& relative) const {
     DeleteFileW((path() + toBackslashes(widenAscii(relative))).c_str());
 }
 
-std::vector<std::string> ServedFolder::requests() const {
+std::vector<std::string> ServedFolder::requests() const { return logLines(L"requests.log"); }
+
+std::vector<std::string> ServedFolder::ranges() const { return logLines(L"ranges.log"); }
+
+int ServedFolder::connections() const { return static_cast<int>(logLines(L"connections.log").size()); }
+
+std::vector<std::string> ServedFolder::logLines(const wchar_t* log) const {
     std::vector<std::string> lines;
-    std::istringstream in(readWhole(path() + L"requests.log"));
+    std::istringstream in(readWhole(path() + log));
     std::string line;
     const std::string prefix = "/" + name_ + "/";
     while (std::getline(in, line))

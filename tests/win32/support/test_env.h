@@ -37,8 +37,13 @@ public:
     void remove(const std::string& relative) const;
     // Real paths requested so far (without misbehaviour prefixes), in order.
     std::vector<std::string> requests() const;
+    // Connections the server accepted whose first request was for this folder.
+    int connections() const;
+    // Range headers received, one "path header" line each (path as in requests()).
+    std::vector<std::string> ranges() const;
 
 private:
+    std::vector<std::string> logLines(const wchar_t* log) const;
     std::string name_;
 };
 
