@@ -3,21 +3,83 @@
 // which is left untouched on success.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 
 namespace launcher {
 
-// Fetches `url` and hands the body to `chunk` piece by piece (at most 65,536
-// bytes a piece; the pointer is valid only during the call). `chunk` returns
-// false to stop the transfer. True when the server answered 200, the whole body
-// arrived and every piece was accepted. A plain http:// URL is fetched only from
-// a loopback host; HTTPS keeps the system's certificate checks.
+// A transfer that receives fewer bytes than this in the stall window fails.
+constexpr unsigned long long stallBytes = 1024;
+
+// The WinHTTP session of one worker, reused for all its requests so that its
+// connections stay alive between them (Windows shares no connection between
+// sessions). Several threads may fetch on it at once. `cancel` may be called
+// from any thread: transfers in progress stop at their next piece, retry
+// pauses end, and later requests fail at once.
+class HttpSession {
+public:
+    // `stallMilliseconds`: the window in which a transfer must receive at
+    // least stallBytes; `firstPause`: the pause before the first retry, which
+    // doubles before each next one.
+    explicit HttpSession(unsigned stallMilliseconds = 60000, unsigned firstPause = 1000);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    void* handle() const { return session_; }  // null when it could not be opened
+    unsigned long openError() const { return openError_; }  // the last error then
+    unsigned stallWindow() const { return stall_; }
+    void cancel();
+    bool cancelled() const;
+    // Waits before retry number `retry` (1, 2, 3: one, two, four times the
+    // first pause). False when there is no such retry or the session was
+    // cancelled meanwhile.
+    bool pauseBeforeRetry(int retry) const;
+
+private:
+    void* session_;  // HINTERNET
+    unsigned long openError_;
+    HANDLE cancelled_;
+    unsigned stall_;
+    unsigned firstPause_;
+};
+
+// What a request ended with, beyond its result.
+struct HttpOutcome {
+    bool transient = false;   // failed in a way another attempt may not: cut, reset, time-out, 5xx
+    bool cancelled = false;   // the session was cancelled
+    bool partial = false;     // 206: the body starts at the asked byte (set before the first piece)
+    bool hasLength = false;   // the answer announced its body length (set before the first piece)
+    unsigned long long length = 0;  // that length
+};
+
+// Fetches `url` on `session` and hands the body to `chunk` piece by piece (at
+// most 65,536 bytes a piece; the pointer is valid only during the call).
+// `chunk` returns false to stop the transfer. With `from` > 0 only the body
+// from that byte on is asked for; a server may still send the whole body
+// (200, outcome.partial false). True when the server answered 200 (or 206 to
+// such a request), the whole body arrived and every piece was accepted. A
+// plain http:// URL is fetched only from a loopback host; HTTPS keeps the
+// system's certificate checks. No retry here. A transfer that receives fewer
+// than stallBytes in the session's stall window fails as stalled (transient).
+bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
+             const std::function<bool(char const*, unsigned long long)>& chunk,
+             HttpOutcome& outcome, std::string& error);
+
+// The same on a session of its own, from the first byte.
 bool httpGet(const std::string& url,
              const std::function<bool(char const*, unsigned long long)>& chunk,
              std::string& error);
 
-// Fetches a text body of at most 1,048,575 bytes into `body` (emptied first).
+// Fetches a text body of at most `limit` bytes into `body` (emptied first),
+// retrying a transient failure as the session says; the error is that of the
+// last attempt.
+bool httpText(HttpSession& session, const std::string& url, std::string& body,
+              std::string& error, std::size_t limit);
+
+// A text body of at most 1,048,575 bytes, on a session of its own, no retry.
 bool httpText(const std::string& url, std::string& body, std::string& error);
 
 }  // namespace launcher

@@ -162,9 +162,9 @@ int publishVersion(const VersionOptions& o) {
     update::Manifest reread;
     if (!update::parse(manifestText, reread) || !(reread == manifest))
         return fail("le manifeste écrit ne se relit pas à l'identique");
-    if (manifestText.size() > textLimit)
+    if (manifestText.size() > update::manifestLimit)
         return fail("le manifeste ferait " + bytesText(manifestText.size()) +
-                    ", plus que les " + bytesText(textLimit) + " que lit le lanceur");
+                    ", plus que les " + bytesText(update::manifestLimit) + " que lit le lanceur");
 
     bool replaced = false;
     std::vector<update::Version> newList;

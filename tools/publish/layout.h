@@ -13,7 +13,8 @@
 namespace publish {
 
 // The launcher reads each text file whole and refuses one of 1,048,576 bytes
-// or more; it refuses a launcher file of 67,108,864 bytes or more.
+// or more (a manifest: update::manifestLimit); it refuses a launcher file of
+// 67,108,864 bytes or more.
 const std::uint64_t textLimit = 1048575;
 const std::uint64_t launcherLimit = 67108863;
 

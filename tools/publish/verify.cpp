@@ -145,7 +145,7 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
         std::string text, error;
         bool exists = false;
         update::Manifest manifest;
-        if (!readText(manifestOf(server, v.text), textLimit, text, exists, error)) {
+        if (!readText(manifestOf(server, v.text), update::manifestLimit, text, exists, error)) {
             faults.push_back(error);
         } else if (!exists) {
             faults.push_back(name + " : absent");
@@ -261,7 +261,7 @@ int cleanServer(const fs::path& server) {
         if (file.extension() != ".txt" || !update::parseVersion(file.stem().u8string(), version))
             continue;
         update::Manifest manifest;
-        if (!readText(file, textLimit, text, exists, error)) return fail(error);
+        if (!readText(file, update::manifestLimit, text, exists, error)) return fail(error);
         if (!update::parse(text, manifest))
             return fail("versions/" + file.filename().u8string() +
                         " est illisible : clean ne supprime rien tant qu'un manifeste ne se lit pas");
