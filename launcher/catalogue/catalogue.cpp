@@ -9,6 +9,7 @@
 #include "launcher/catalogue/self_update.h"
 #include "launcher/core/paths.h"
 #include "launcher/transfer/http.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace launcher {
@@ -66,15 +67,6 @@ void scanInstalled(Builder& list) {
     } while (FindNextFileW(search.get(), &entry));
 }
 
-// The version text of "server.txt": line ends dropped at the end, one leading
-// 'v' dropped; empty unless the rest is a version text.
-std::string serverVersionFrom(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty() && text[0] == 'v') text.erase(0, 1);
-    update::Version version;
-    return update::parseVersion(text, version) ? text : std::string();
-}
-
 const wchar_t* statusFor(bool online, bool empty) {
     if (online)
         return empty ? L"Aucune version publiée pour l'instant."
@@ -92,7 +84,7 @@ Catalogue readCatalogue() {
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    if (httpText(base + "versions.txt", text, error)) {
+    if (httpText(base + update::versionsListPath, text, error)) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
         // Entries above a bad line still count as published.
@@ -102,8 +94,8 @@ Catalogue readCatalogue() {
             row.published = true;
         }
     }
-    if (c.online && httpText(base + "server.txt", text, error))
-        c.serverVersion = serverVersionFrom(text);
+    if (c.online && httpText(base + update::serverFilePath, text, error))
+        c.serverVersion = update::serverVersionIn(text);
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);

@@ -6,6 +6,7 @@
 #include "launcher/core/files.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
+#include "update/protocol.h"
 
 #ifndef SYLVARAN_DEFAULT_URL
 #error "SYLVARAN_DEFAULT_URL must be set by the build"
@@ -39,7 +40,7 @@ std::wstring versionFolder(const std::string& version) {
 }
 
 bool installedIn(const std::wstring& folder) {
-    return GetFileAttributesW((folder + L"installed.txt").c_str()) != INVALID_FILE_ATTRIBUTES &&
+    return GetFileAttributesW((folder + widen(update::recordName)).c_str()) != INVALID_FILE_ATTRIBUTES &&
            GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 

@@ -14,26 +14,11 @@
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string s) {
-    for (char& c : s) c = lower(c);
-    return s;
-}
-
-// The marker's own name at the top of the folder, in any letter case.
-bool isMarker(const std::string& path) {
-    static const char marker[] = "installed.txt";
-    if (path.size() != sizeof marker - 1) return false;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (lower(path[i]) != marker[i]) return false;
-    return true;
-}
 
 float fraction(unsigned long long done, unsigned long long total) {
     if (total == 0) return 0.0f;
@@ -83,8 +68,8 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
                   const update::Manifest& server, update::Manifest& local, std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
-        if (isMarker(entry.first)) {
-            error = "le manifeste de " + v + " contient installed.txt";
+        if (update::isRecordName(entry.first)) {
+            error = "le manifeste de " + v + " contient " + update::recordName;
             refused = true;
         }
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -137,9 +122,9 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
         // server now spells otherwise names the file just placed, which must
         // stay.
         std::set<std::string> kept;
-        for (const auto& entry : server.files) kept.insert(lowered(entry.first));
+        for (const auto& entry : server.files) kept.insert(update::lowered(entry.first));
         for (const std::string& p : stale) {
-            if (!kept.count(lowered(p))) DeleteFileW(localPath(folder, p).c_str());
+            if (!kept.count(update::lowered(p))) DeleteFileW(localPath(folder, p).c_str());
             local.files.erase(p);
         }
     }
@@ -187,7 +172,7 @@ void launch(const std::string& v, const std::wstring& folder, bool console) {
 void play(Row row, bool console) {
     const std::string v = row.version.text;
     const std::wstring folder = versionFolder(v);
-    const std::wstring marker = folder + L"installed.txt";
+    const std::wstring marker = folder + widen(update::recordName);
     const std::string base = baseUrl();
 
     const std::string recordText = readFile(marker);
@@ -201,7 +186,7 @@ void play(Row row, bool console) {
     bool haveServer = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(base + "versions/" + v + ".txt", text, error) &&
+        haveServer = httpText(base + update::manifestPath(v), text, error) &&
                      update::parse(text, server);
     }
     if (!haveServer) {

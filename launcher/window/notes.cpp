@@ -10,6 +10,7 @@
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
@@ -37,7 +38,7 @@ void loadNotes(std::string version) {
     std::string body;
     std::string error;
     std::wstring text;
-    if (httpText(baseUrl() + "versions/" + version + ".md", body, error) && !body.empty())
+    if (httpText(baseUrl() + update::notesPath(version), body, error) && !body.empty())
         text = fromUtf8(body);
     // A body that does not convert (not UTF-8 at all) would leave an empty panel.
     if (text.empty()) text = L"Pas de notes pour cette version.";
