@@ -115,11 +115,8 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     unsigned long long received = 0;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
         received += n;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            progress = fraction(received, toFetch);
-        }
-        PostMessageW(window, repaintMessage, 0, 0);
+        shared.lock()->progress = fraction(received, toFetch);
+        PostMessageW(startup.window, repaintMessage, 0, 0);
     };
     const std::wstring count = std::to_wstring(fetch.size());
     for (std::size_t i = 0; i < fetch.size(); ++i) {
@@ -150,23 +147,23 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
 void succeed(const std::string& v) {
     bool stayOpen = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        stayOpen = keepOpen;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        stayOpen = s->keepOpen;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = true;
     }
     if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
     else
-        PostMessageW(window, closeMessage, 0, 0);
+        PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
 void fail(const std::string& v, const std::wstring& folder, const std::string& error) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
     setStatus(L"Échec : " + fromUtf8(error), -1.0f);
