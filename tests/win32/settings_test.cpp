@@ -18,8 +18,8 @@ namespace {
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        launcher::home = homeFolder.path();
-        launcher::exeFolder = exeFolder.path();
+        launcher::writeStartup().home = homeFolder.path();
+        launcher::writeStartup().exeFolder = exeFolder.path();
     }
     std::wstring homeCfg() const { return homeFolder.path() + L"launcher.cfg"; }
     std::wstring exeCfg() const { return exeFolder.path() + L"launcher.cfg"; }
@@ -30,14 +30,14 @@ protected:
 
 // The default base URL, with no settings file at all.
 std::string defaultUrl() {
-    const std::wstring savedHome = launcher::home;
-    const std::wstring savedExe = launcher::exeFolder;
+    const std::wstring savedHome = launcher::startup.home;
+    const std::wstring savedExe = launcher::startup.exeFolder;
     testenv::TempFolder empty("cfg-none");
-    launcher::home = empty.path();
-    launcher::exeFolder = empty.path();
+    launcher::writeStartup().home = empty.path();
+    launcher::writeStartup().exeFolder = empty.path();
     const std::string url = launcher::baseUrl();
-    launcher::home = savedHome;
-    launcher::exeFolder = savedExe;
+    launcher::writeStartup().home = savedHome;
+    launcher::writeStartup().exeFolder = savedExe;
     return url;
 }
 
@@ -203,9 +203,9 @@ TEST_F(Settings, RewriteThatCannotReplaceLeavesTheOldFileWhole) {
     RemoveDirectoryW((launcher::temporaryFor(homeCfg())).c_str());
 
     // The data folder does not exist yet: nothing is written, nothing reported.
-    launcher::home = homeFolder.path() + L"absent\\";
+    launcher::writeStartup().home = homeFolder.path() + L"absent\\";
     launcher::saveKeepOpen(true);
-    EXPECT_FALSE(testenv::exists(launcher::home));
+    EXPECT_FALSE(testenv::exists(launcher::startup.home));
 }
 
 TEST(Files, ReadFileGivesTheBytesOrNothing) {
