@@ -1,5 +1,6 @@
 // "launcher.cfg": the url= line that baseUrl picks from the two files, the
-// keep-open search and its rewrite, and the whole-file helpers beneath them.
+// keep-open line and its rewrite, which agree, and the whole-file helpers
+// beneath them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -107,7 +108,7 @@ struct KeepOpenCase {
     bool expected;
 };
 
-TEST_F(Settings, KeepOpenIsASearchForKeepOpenOne) {
+TEST_F(Settings, KeepOpenIsALineBeginningWithKeepOpenOne) {
     const KeepOpenCase cases[] = {
         {nullptr, nullptr, false},
         {"", nullptr, false},
@@ -115,8 +116,12 @@ TEST_F(Settings, KeepOpenIsASearchForKeepOpenOne) {
         {"keepOpen=1", nullptr, true},
         {"keepOpen=0\n", nullptr, false},
         {"keepOpen=10\n", nullptr, true},
-        {"xkeepOpen=1\n", nullptr, true},
-        {"url=https://a.example/keepOpen=1\n", nullptr, true},
+        {"keepOpen=1\r\n", nullptr, true},
+        {"url=https://a.example/\nkeepOpen=1", nullptr, true},
+        {"keepOpen=0\nkeepOpen=1\n", nullptr, true},
+        {"xkeepOpen=1\n", nullptr, false},
+        {"url=https://a.example/keepOpen=1\n", nullptr, false},
+        {"url=https://a.example/\r keepOpen=1\n", nullptr, false},
         {"keepOpen= 1\n", nullptr, false},
         {"keepopen=1\n", nullptr, false},
         {nullptr, "keepOpen=1\n", false},  // only the file in the data folder counts
@@ -159,6 +164,77 @@ TEST_F(Settings, RewriteKeepsOtherLinesAndEndsWithTheKey) {
         launcher::saveKeepOpen(c.value);
         EXPECT_EQ(testenv::readWhole(homeCfg()), c.after);
         EXPECT_FALSE(testenv::exists(launcher::temporaryFor(homeCfg())));
+    }
+}
+
+// Every file of the table, rewritten with either value, reads back as that
+// value, keeps its url= value and keeps every line that is not a keep-open
+// line, in order and byte for byte.
+TEST_F(Settings, RewriteThenReadGivesTheValueBack) {
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        const char* kept;    // the lines that must survive, each ending with LF
+        const char* url;     // nullptr: the default
+    } cases[] = {
+        {"no file", nullptr, "", nullptr},
+        {"empty file", "", "", nullptr},
+        {"key alone, on", "keepOpen=1\n", "", nullptr},
+        {"key alone, off, no line feed", "keepOpen=0", "", nullptr},
+        {"key with carriage return", "keepOpen=1\r\n", "", nullptr},
+        {"url and key", "url=https://a.example/\nkeepOpen=1\n", "url=https://a.example/\n",
+         "https://a.example/"},
+        {"key before url, carriage returns", "keepOpen=1\r\nurl=https://a.example/\r\n",
+         "url=https://a.example/\r\n", "https://a.example/"},
+        {"keepOpen=10 is a key line", "keepOpen=10\nx=1\n", "x=1\n", nullptr},
+        {"xkeepOpen=1 is not", "xkeepOpen=1\n", "xkeepOpen=1\n", nullptr},
+        {"url holding keepOpen=1", "url=https://a.example/keepOpen=1\n", "url=https://a.example/keepOpen=1\n",
+         "https://a.example/keepOpen=1/"},
+        {"blank before the key", " keepOpen=1\n", " keepOpen=1\n", nullptr},
+        {"key in another case", "KeepOpen=1\nkeepopen=1\n", "KeepOpen=1\nkeepopen=1\n", nullptr},
+        {"empty lines and a last line without line feed", "\n\nkeepOpen=0\nfin", "\n\nfin\n", nullptr},
+        {"several key lines", "keepOpen=1\na\nkeepOpen=0\nkeepOpen=\nb\n", "a\nb\n", nullptr},
+        {"carriage return alone at the end", "a\r", "a\r\n", nullptr},
+        {"two carriage returns", "url=https://a.example/\r\r\n", "url=https://a.example/\r\r\n",
+         "https://a.example/\r/"},
+        {"bytes kept as they are", "nom=\xc3\xa9t\xc3\xa9\n", "nom=\xc3\xa9t\xc3\xa9\n", nullptr},
+    };
+    const std::string fallback = defaultUrl();
+    for (const auto& c : cases)
+        for (bool value : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (value ? ", on" : ", off"));
+            DeleteFileW(homeCfg().c_str());
+            if (c.before) testenv::writeFile(homeCfg(), c.before);
+            launcher::saveKeepOpen(value);
+            EXPECT_EQ(launcher::readKeepOpen(), value);
+            EXPECT_EQ(testenv::readWhole(homeCfg()), std::string(c.kept) + (value ? "keepOpen=1\n" : "keepOpen=0\n"));
+            EXPECT_EQ(launcher::baseUrl(), c.url ? std::string(c.url) : fallback);
+            // A second rewrite with the other value flips it and keeps the same lines.
+            launcher::saveKeepOpen(!value);
+            EXPECT_EQ(launcher::readKeepOpen(), !value);
+            EXPECT_EQ(testenv::readWhole(homeCfg()), std::string(c.kept) + (value ? "keepOpen=0\n" : "keepOpen=1\n"));
+        }
+}
+
+// Files that the old search read as on whatever was written: turning the
+// setting off now sticks, and so does turning it on again.
+TEST_F(Settings, ToggleSticksOnFilesThatMentionTheKeyElsewhere) {
+    const char* files[] = {
+        "xkeepOpen=1\n",
+        "url=https://a.example/?keepOpen=1\n",
+        "keepOpen=1\nxkeepOpen=1\nurl=https://a.example/keepOpen=1\n",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        testenv::writeFile(homeCfg(), file);
+        launcher::saveKeepOpen(true);
+        ASSERT_TRUE(launcher::readKeepOpen());
+        launcher::saveKeepOpen(false);
+        EXPECT_FALSE(launcher::readKeepOpen());
+        launcher::saveKeepOpen(true);
+        EXPECT_TRUE(launcher::readKeepOpen());
+        launcher::saveKeepOpen(false);
+        EXPECT_FALSE(launcher::readKeepOpen());
     }
 }
 
