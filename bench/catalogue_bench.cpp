@@ -102,11 +102,10 @@ std::size_t plainLoop(const std::string& base) {
 void checkLoad() {
     auto s = launcher::shared.lock();
     const std::size_t expected = publishedCount + installedCount - installedPublished;
-    if (s->rows.size() != expected || !s->online || s->busy ||
-        s->serverVersion != version(500) ||
+    if (s->rows.size() != expected || !s->online || s->busy || s->serverVersion != version(500) ||
         s->rows[s->selected].version.text != version(500))
-        fail("a load gave " + std::to_string(s->rows.size()) + " rows, online " +
-             std::to_string(s->online) + ", server " + s->serverVersion);
+        fail("a load gave " + std::to_string(s->rows.size()) + " rows, online " + std::to_string(s->online) +
+             ", server " + s->serverVersion);
 }
 
 }  // namespace
@@ -145,8 +144,8 @@ int main() {
         write(folder + L"sylva.exe", "MZ");
     }
 
-    launcher::writeStartup().window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       nullptr, nullptr);
+    launcher::writeStartup().window =
+        CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (!launcher::startup.window) fail("no message window");
 
     // One of each first, so that neither side pays for the first connection.

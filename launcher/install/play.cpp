@@ -76,9 +76,9 @@ private:
     std::size_t folder_;
 };
 
-// Brings the version folder in line with the server's manifest. L is updated
-// file by file as they are placed, so that it always lists what the folder
-// holds. True when every file was placed and the stale ones deleted.
+// Brings the version folder in line with the server's manifest. `local` is
+// updated file by file as they are placed, so that it always lists what the
+// folder holds. True when every file was placed and the stale ones deleted.
 bool updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
                   const update::Manifest& server, update::Manifest& local, std::string& error) {
     bool refused = false;
@@ -93,7 +93,7 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     // Both lists run in the same byte order of their paths, so one walk
     // finds each server entry's record, and the records it passes over are
     // the ones the server no longer lists. Placing files adds only server
-    // paths to L, so that delete list stays right to the end.
+    // paths to `local`, so that delete list stays right to the end.
     using Entry = std::map<std::string, update::File>::value_type;
     std::vector<const Entry*> fetch;
     std::vector<std::string> stale;

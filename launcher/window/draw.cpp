@@ -84,8 +84,8 @@ void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enable
     else if (enabled && primary)
         frame(dc, r, amber, 1);
     const COLORREF colour = !enabled ? dim : primary ? amber : ivory;
-    text(dc, label, RECT{r.left + 14, r.top, r.right, r.bottom}, colour, primary ? startup.look.boldFont : startup.look.bodyFont,
-         0);
+    text(dc, label, RECT{r.left + 14, r.top, r.right, r.bottom}, colour,
+         primary ? startup.look.boldFont : startup.look.bodyFont, 0);
 }
 
 }  // namespace launcher

@@ -61,7 +61,8 @@ void wheel(HWND hwnd, WindowState& own, int delta) {
         own.notesScroll =
             clampTo(own.notesScroll - 40 * steps, 0, std::max(0, own.notesHeight - notesVisibleHeight));
     else
-        s->scroll = clampTo(s->scroll - steps, 0, std::max(0, static_cast<int>(s->rows.size()) - visibleRows));
+        s->scroll =
+            clampTo(s->scroll - steps, 0, std::max(0, static_cast<int>(s->rows.size()) - visibleRows));
     repaint(hwnd);
 }
 

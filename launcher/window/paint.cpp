@@ -28,7 +28,8 @@ void drawBackground(HDC dc, const Look& look) {
 }
 
 // What a row's right-hand side says, and in which colour.
-std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion, COLORREF& colour) {
+std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
+                        COLORREF& colour) {
     std::wstring details = row.installed ? L"installée" : L"non téléchargée";
     colour = amber;
     if (!serverVersion.empty()) {
@@ -131,7 +132,8 @@ void composeFrame(HDC dc, WindowState& own) {
 
         veil(dc, LIST, panel, 200);
         frame(dc, LIST, bronze, 1);
-        text(dc, own.showNotes ? L"Nouveautés de la version " + fromUtf8(s.notesFor) : std::wstring(L"Versions"),
+        text(dc,
+             own.showNotes ? L"Nouveautés de la version " + fromUtf8(s.notesFor) : std::wstring(L"Versions"),
              panelTitle, cream, look.boldFont, 0);
         if (own.showNotes)
             drawNotes(dc, s, own);

@@ -44,8 +44,7 @@ struct Published {
 
 Published published() {
     auto s = launcher::shared.lock();
-    return {s->rows,   s->selected,      s->scroll, s->busy,
-            s->online, s->serverVersion, s->status, s->progress};
+    return {s->rows, s->selected, s->scroll, s->busy, s->online, s->serverVersion, s->status, s->progress};
 }
 
 // "text date installed published" per row, to compare whole lists at once.
@@ -312,16 +311,14 @@ TEST_F(CatalogueTest, ReaderNeverSeesAHalfPublishedList) {
                 auto s = launcher::shared.lock();
                 std::ostringstream fault;
                 const int n = static_cast<int>(s->rows.size());
-                if (s->selected < -1 || s->selected >= n ||
-                    (n > 0 && s->selected < 0))
+                if (s->selected < -1 || s->selected >= n || (n > 0 && s->selected < 0))
                     fault << "selected " << s->selected << " with " << n << " rows";
                 else if (!s->busy && expected &&
-                         (s->rows.size() != expected->rows ||
-                          s->selected != expected->selected ||
+                         (s->rows.size() != expected->rows || s->selected != expected->selected ||
                           s->serverVersion != expected->version ||
                           s->rows[s->selected].version.text != expected->version))
-                    fault << "not busy with " << n << " rows, selected " << s->selected
-                          << ", server " << s->serverVersion;
+                    fault << "not busy with " << n << " rows, selected " << s->selected << ", server "
+                          << s->serverVersion;
                 if (!fault.str().empty() && faults++ == 0) firstFault = fault.str();
             }
             ++looks;

@@ -34,7 +34,8 @@ protected:
         makeTestLook();
         freshState();
         writeStartup().home = folder.path();
-        writeStartup().selfPath = L"C:\\nowhere\\sylvaran-launcher.exe";  // not the installed copy: no self-update
+        writeStartup().selfPath =
+            L"C:\\nowhere\\sylvaran-launcher.exe";  // not the installed copy: no self-update
         writeStartup().exeFolder = L"C:\\nowhere\\";
         writeStartup().window = createWindow();
         ASSERT_NE(startup.window, nullptr);
@@ -62,7 +63,8 @@ protected:
     void setRows(int n, int select, int scrollTo) {
         auto s = shared.lock();
         s->rows.clear();
-        for (int i = 0; i < n; ++i) s->rows.push_back(makeRow("1." + std::to_string(n - i) + ".0", true, false));
+        for (int i = 0; i < n; ++i)
+            s->rows.push_back(makeRow("1." + std::to_string(n - i) + ".0", true, false));
         s->selected = select;
         s->scroll = scrollTo;
     }

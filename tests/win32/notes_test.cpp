@@ -39,7 +39,8 @@ protected:
     void SetUp() override {
         makeTestLook();
         freshState();
-        writeStartup().window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        writeStartup().window =
+            CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         writeStartup().home = folder.path();
         auto s = shared.lock();
         s->rows = {makeRow("1.2.0", true, true), makeRow("1.1.0", true, false)};
@@ -51,7 +52,9 @@ protected:
         DestroyWindow(startup.window);
         writeStartup().window = nullptr;
     }
-    void useServer(const std::string& base) { testenv::writeFile(startup.home + L"launcher.cfg", "url=" + base + "\n"); }
+    void useServer(const std::string& base) {
+        testenv::writeFile(startup.home + L"launcher.cfg", "url=" + base + "\n");
+    }
     static std::wstring notesNow() {
         auto s = shared.lock();
         return s->notes;

@@ -163,8 +163,9 @@ TEST_F(Paint, DisabledButtonUnderThePointerKeepsItsLook) {
     // Dim label, as a disabled primary button is drawn without any pointer.
     const POINT pointer = own.mouse;
     own.mouse = POINT{-1, -1};
-    EXPECT_EQ(differsFromReference(RECT{700, 250, 961, 311}, background(),
-                                   [&](HDC dc) { button(dc, PLAY, L"Installer et jouer", true, false, own.mouse); }),
+    EXPECT_EQ(differsFromReference(
+                  RECT{700, 250, 961, 311}, background(),
+                  [&](HDC dc) { button(dc, PLAY, L"Installer et jouer", true, false, own.mouse); }),
               0);
     own.mouse = pointer;
 
@@ -203,8 +204,10 @@ TEST_F(Paint, ListCounter) {
     // The check itself tells strings apart.
     setRows(8, 0);
     compose();
-    EXPECT_GT(textDiffers(listCounter, L"1-8 sur 8  (molette pour défiler)", grey, startup.look.smallFont, 0), 20);
-    EXPECT_GT(textDiffers(listCounter, L"1-7 sur 8 (molette pour défiler)", grey, startup.look.smallFont, 0), 20);
+    EXPECT_GT(textDiffers(listCounter, L"1-8 sur 8  (molette pour défiler)", grey, startup.look.smallFont, 0),
+              20);
+    EXPECT_GT(textDiffers(listCounter, L"1-7 sur 8 (molette pour défiler)", grey, startup.look.smallFont, 0),
+              20);
 }
 
 TEST_F(Paint, RowSlotsFollowTheScroll) {
@@ -266,27 +269,30 @@ TEST_F(Paint, RowDetails) {
         const Row& row = c.rows[c.index];
         const RECT slot = slotRect(c.index);
         auto drawRow = [&](const std::wstring& details, COLORREF colour) {
-            return differsFromReference(RECT{slot.left, slot.top, slot.right + 1, slot.bottom + 1}, list,
-                                        [&](HDC dc) {
-                                            text(dc, std::wstring(row.version.text.begin(), row.version.text.end()),
-                                                 RECT{56, slot.top, 656, slot.bottom}, white, startup.look.boldFont, 0);
-                                            text(dc, std::wstring(row.version.date.begin(), row.version.date.end()),
-                                                 RECT{144, slot.top, 656, slot.bottom}, grey, startup.look.smallFont, 0);
-                                            text(dc, details, RECT{44, slot.top, 644, slot.bottom}, colour,
-                                                 startup.look.smallFont, DT_RIGHT);
-                                        });
+            return differsFromReference(
+                RECT{slot.left, slot.top, slot.right + 1, slot.bottom + 1}, list, [&](HDC dc) {
+                    text(dc, std::wstring(row.version.text.begin(), row.version.text.end()),
+                         RECT{56, slot.top, 656, slot.bottom}, white, startup.look.boldFont, 0);
+                    text(dc, std::wstring(row.version.date.begin(), row.version.date.end()),
+                         RECT{144, slot.top, 656, slot.bottom}, grey, startup.look.smallFont, 0);
+                    text(dc, details, RECT{44, slot.top, 644, slot.bottom}, colour, startup.look.smallFont,
+                         DT_RIGHT);
+                });
         };
         EXPECT_EQ(drawRow(c.details, c.colour), 0);
         EXPECT_GT(drawRow(c.details, c.colour == amber ? grey : amber), 0);
     }
     // The server line.
-    EXPECT_EQ(textDiffers(serverLine, L"Le serveur est en version 1.0.0", ivory, startup.look.smallFont, DT_RIGHT), 0);
+    EXPECT_EQ(
+        textDiffers(serverLine, L"Le serveur est en version 1.0.0", ivory, startup.look.smallFont, DT_RIGHT),
+        0);
     {
         auto s = shared.lock();
         s->serverVersion.clear();
     }
     compose();
-    EXPECT_EQ(textDiffers(serverLine, L"Version du serveur inconnue", ivory, startup.look.smallFont, DT_RIGHT), 0);
+    EXPECT_EQ(
+        textDiffers(serverLine, L"Version du serveur inconnue", ivory, startup.look.smallFont, DT_RIGHT), 0);
 }
 
 TEST_F(Paint, OfflineOnlyWhenIdle) {
@@ -397,7 +403,8 @@ TEST_F(Paint, TitleStatusAndPanelTitle) {
     EXPECT_EQ(differsFromReference(RECT{0, 0, 560, 118}, background(),
                                    [&](HDC dc) {
                                        title(dc, L"Sylvaran", 40, 14, startup.look.titleFont, cream, 2, 2);
-                                       title(dc, L"Jeu de rythme coopératif", 44, 90, startup.look.taglineFont, sand, 1, 4);
+                                       title(dc, L"Jeu de rythme coopératif", 44, 90,
+                                             startup.look.taglineFont, sand, 1, 4);
                                    }),
               0);
     {

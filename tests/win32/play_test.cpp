@@ -764,8 +764,7 @@ TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
     const std::wstring helper = ownFolder() + L"play_until.exe";
     Child child;
     ASSERT_TRUE(child.start(helper, L"\"" + helper + L"\" \"" + launcher::startup.home + L"\\\" " + widen(v) +
-                                        L" \"" + ready + L"\" \"  big.bin\" " +
-                                        std::to_wstring(halfway)));
+                                        L" \"" + ready + L"\" \"  big.bin\" " + std::to_wstring(halfway)));
     ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(ready); }, std::chrono::seconds(60)));
     // The frozen worker still holds its part file open: ask only its size.
     WIN32_FILE_ATTRIBUTE_DATA part;

@@ -102,7 +102,8 @@ protected:
         DestroyWindow(messages);
         // A started launcher keeps its file until it has ended.
         testenv::waitFor([&] {
-            return !testenv::exists(launcher::startup.selfPath) || DeleteFileW(launcher::startup.selfPath.c_str());
+            return !testenv::exists(launcher::startup.selfPath) ||
+                   DeleteFileW(launcher::startup.selfPath.c_str());
         });
     }
 

@@ -207,12 +207,14 @@ TEST_F(Settings, RewriteThenReadGivesTheValueBack) {
             if (c.before) testenv::writeFile(homeCfg(), c.before);
             launcher::saveKeepOpen(value);
             EXPECT_EQ(launcher::readKeepOpen(), value);
-            EXPECT_EQ(testenv::readWhole(homeCfg()), std::string(c.kept) + (value ? "keepOpen=1\n" : "keepOpen=0\n"));
+            EXPECT_EQ(testenv::readWhole(homeCfg()),
+                      std::string(c.kept) + (value ? "keepOpen=1\n" : "keepOpen=0\n"));
             EXPECT_EQ(launcher::baseUrl(), c.url ? std::string(c.url) : fallback);
             // A second rewrite with the other value flips it and keeps the same lines.
             launcher::saveKeepOpen(!value);
             EXPECT_EQ(launcher::readKeepOpen(), !value);
-            EXPECT_EQ(testenv::readWhole(homeCfg()), std::string(c.kept) + (value ? "keepOpen=0\n" : "keepOpen=1\n"));
+            EXPECT_EQ(testenv::readWhole(homeCfg()),
+                      std::string(c.kept) + (value ? "keepOpen=0\n" : "keepOpen=1\n"));
         }
 }
 

@@ -40,8 +40,7 @@ int main() {
     for (int i = 0; i < 60000; ++i) {
         {
             auto s = launcher::shared.lock();
-            if (s->status.find(wanted) != std::wstring::npos &&
-                s->progress >= fraction) {
+            if (s->status.find(wanted) != std::wstring::npos && s->progress >= fraction) {
                 HANDLE h = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
                 if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
