@@ -205,21 +205,21 @@ TEST_F(Settings, RewriteThenReadGivesTheValueBack) {
             SCOPED_TRACE(std::string(c.name) + (value ? ", on" : ", off"));
             DeleteFileW(homeCfg().c_str());
             if (c.before) testenv::writeFile(homeCfg(), c.before);
-            launcher::saveKeepOpen(value);
-            EXPECT_EQ(launcher::readKeepOpen(), value);
-            EXPECT_EQ(testenv::readWhole(homeCfg()),
-                      std::string(c.kept) + (value ? "keepOpen=1\n" : "keepOpen=0\n"));
-            EXPECT_EQ(launcher::baseUrl(), c.url ? std::string(c.url) : fallback);
+            const auto rewrite = [&](bool v) {
+                launcher::saveKeepOpen(v);
+                EXPECT_EQ(launcher::readKeepOpen(), v);
+                EXPECT_EQ(testenv::readWhole(homeCfg()),
+                          std::string(c.kept) + (v ? "keepOpen=1\n" : "keepOpen=0\n"));
+                EXPECT_EQ(launcher::baseUrl(), c.url ? std::string(c.url) : fallback);
+            };
+            rewrite(value);
             // A second rewrite with the other value flips it and keeps the same lines.
-            launcher::saveKeepOpen(!value);
-            EXPECT_EQ(launcher::readKeepOpen(), !value);
-            EXPECT_EQ(testenv::readWhole(homeCfg()),
-                      std::string(c.kept) + (value ? "keepOpen=0\n" : "keepOpen=1\n"));
+            rewrite(!value);
         }
 }
 
-// Files that the old search read as on whatever was written: turning the
-// setting off now sticks, and so does turning it on again.
+// Files that hold "keepOpen=1" outside a keep-open line: turning the setting
+// off sticks, and so does turning it on again.
 TEST_F(Settings, ToggleSticksOnFilesThatMentionTheKeyElsewhere) {
     const char* files[] = {
         "xkeepOpen=1\n",
