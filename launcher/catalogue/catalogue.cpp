@@ -52,7 +52,7 @@ struct Builder {
 
 void scanInstalled(Builder& list) {
     WIN32_FIND_DATAW entry;
-    FindHandle search(FindFirstFileW((home + L"versions\\*").c_str(), &entry));
+    FindHandle search(FindFirstFileW((startup.home + L"versions\\*").c_str(), &entry));
     if (!search.valid()) return;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -116,25 +116,25 @@ Catalogue readCatalogue() {
 }
 
 void publishCatalogue(Catalogue& c) {
-    std::lock_guard<std::mutex> lock(mutex);
-    rows.swap(c.rows);
-    serverVersion.swap(c.serverVersion);
-    busy = false;
-    online = c.online;
-    selected = c.selected;
-    scroll = c.scroll;
-    status.swap(c.status);
+    auto s = shared.lock();
+    s->rows.swap(c.rows);
+    s->serverVersion.swap(c.serverVersion);
+    s->busy = false;
+    s->online = c.online;
+    s->selected = c.selected;
+    s->scroll = c.scroll;
+    s->status.swap(c.status);
 }
 
 void loadVersions() {
-    CreateDirectoryW(home.c_str(), nullptr);
-    CreateDirectoryW((home + L"versions").c_str(), nullptr);
+    CreateDirectoryW(startup.home.c_str(), nullptr);
+    CreateDirectoryW((startup.home + L"versions").c_str(), nullptr);
     DeleteFileW((installedExe() + L".old").c_str());
-    if (lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
+    if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
     Catalogue c = readCatalogue();
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.
-    PostMessageW(window, repaintMessage, 0, 0);
+    PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
 }  // namespace launcher

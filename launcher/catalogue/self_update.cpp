@@ -50,7 +50,7 @@ bool selfUpdate() {
     if (expected.empty()) return false;
 
     {
-        const std::string running = readFile(selfPath);
+        const std::string running = readFile(startup.selfPath);
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return false;
@@ -68,17 +68,18 @@ bool selfUpdate() {
         DeleteFileW(fresh.c_str());
         return false;
     }
+    const std::wstring& selfPath = startup.selfPath;
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(fresh.c_str());
         return false;
     }
     if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING) ||
-        !startProcess(selfPath, home, 0, std::wstring())) {
+        !startProcess(selfPath, startup.home, 0, std::wstring())) {
         MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING);
         DeleteFileW(fresh.c_str());
         return false;
     }
-    PostMessageW(window, closeMessage, 0, 0);
+    PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
 }
 

@@ -61,9 +61,9 @@ private:
     std::size_t folder_;
 };
 
-// Brings the version folder in line with the server's manifest. L is updated
-// file by file as they are placed, so that it always lists what the folder
-// holds. True when every file was placed and the stale ones deleted.
+// Brings the version folder in line with the server's manifest. `local` is
+// updated file by file as they are placed, so that it always lists what the
+// folder holds. True when every file was placed and the stale ones deleted.
 bool updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
                   const update::Manifest& server, update::Manifest& local, std::string& error) {
     bool refused = false;
@@ -78,7 +78,7 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     // Both lists run in the same byte order of their paths, so one walk
     // finds each server entry's record, and the records it passes over are
     // the ones the server no longer lists. Placing files adds only server
-    // paths to L, so that delete list stays right to the end.
+    // paths to `local`, so that delete list stays right to the end.
     using Entry = std::map<std::string, update::File>::value_type;
     std::vector<const Entry*> fetch;
     std::vector<std::string> stale;
@@ -100,11 +100,8 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     unsigned long long received = 0;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
         received += n;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            progress = fraction(received, toFetch);
-        }
-        PostMessageW(window, repaintMessage, 0, 0);
+        shared.lock()->progress = fraction(received, toFetch);
+        PostMessageW(startup.window, repaintMessage, 0, 0);
     };
     const std::wstring count = std::to_wstring(fetch.size());
     for (std::size_t i = 0; i < fetch.size(); ++i) {
@@ -135,23 +132,23 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
 void succeed(const std::string& v) {
     bool stayOpen = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        stayOpen = keepOpen;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        stayOpen = s->keepOpen;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = true;
     }
     if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
     else
-        PostMessageW(window, closeMessage, 0, 0);
+        PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
 void fail(const std::string& v, const std::wstring& folder, const std::string& error) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
     setStatus(L"Échec : " + fromUtf8(error), -1.0f);
