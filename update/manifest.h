@@ -9,10 +9,6 @@
 
 namespace update {
 
-// The largest manifest text the launcher fetches and the publisher writes, in
-// bytes (one short of 64 MiB: several hundred thousand files).
-constexpr std::uint64_t manifestLimit = 67108863;
-
 // One file of a manifest: its SHA-256 digest as 64 lowercase hexadecimal
 // characters, and its length in bytes.
 struct File {

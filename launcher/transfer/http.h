@@ -79,7 +79,8 @@ bool httpGet(const std::string& url,
 bool httpText(HttpSession& session, const std::string& url, std::string& body,
               std::string& error, std::size_t limit);
 
-// A text body of at most 1,048,575 bytes, on a session of its own, no retry.
+// A text body of at most update::textLimit bytes, on a session of its own, no
+// retry.
 bool httpText(const std::string& url, std::string& body, std::string& error);
 
 }  // namespace launcher
