@@ -59,8 +59,15 @@ std::string unreachable(const std::string& url, DWORD code) {
     return "impossible de joindre " + url + " (erreur " + std::to_string(code) + ")";
 }
 
-// The announced body length, when the answer carries one.
+// The announced body length, when the answer carries one. A chunked answer
+// has none, whatever Content-Length it also sends.
 bool contentLength(HINTERNET request, unsigned long long& length) {
+    wchar_t coding[64] = {};
+    DWORD codingSize = sizeof coding;
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                            coding, &codingSize, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+        return false;
     wchar_t text[32] = {};
     DWORD size = sizeof text;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -76,11 +83,10 @@ bool contentLength(HINTERNET request, unsigned long long& length) {
     return any;
 }
 
-}  // namespace
-
-bool httpGet(const std::string& url,
-             const std::function<bool(char const*, unsigned long long)>& chunk,
-             std::string& error) {
+// httpGet, telling in `whole` whether the body's end was shown.
+bool get(const std::string& url, const std::function<bool(char const*, unsigned long long)>& chunk,
+         std::string& error, bool& whole) {
+    whole = false;
     const std::wstring wide = widen(url);
     wchar_t host[256] = {};
     wchar_t path[2048] = {};
@@ -117,6 +123,15 @@ bool httpGet(const std::string& url,
                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                               secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) {
+        error = unreachable(url, GetLastError());
+        return false;
+    }
+    // A redirect could lead a plain fetch from loopback to any host; the
+    // 3xx answer itself then fails below. HTTPS keeps WinHTTP's policy, which
+    // never follows a redirect to plain HTTP.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!secure &&
+        !WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
         error = unreachable(url, GetLastError());
         return false;
     }
@@ -161,18 +176,33 @@ bool httpGet(const std::string& url,
         error = "téléchargement de " + url + " coupé";
         return false;
     }
+    whole = hasLength;
     return true;
 }
 
-bool httpText(const std::string& url, std::string& body, std::string& error) {
+}  // namespace
+
+bool httpGet(const std::string& url,
+             const std::function<bool(char const*, unsigned long long)>& chunk,
+             std::string& error) {
+    bool whole = false;
+    return get(url, chunk, error, whole);
+}
+
+bool httpText(const std::string& url, std::string& body, std::string& error, bool& whole) {
     body.clear();
-    return httpGet(
+    return get(
         url,
         [&body](char const* data, unsigned long long n) {
             body.append(data, static_cast<std::size_t>(n));
             return body.size() <= textLimit;
         },
-        error);
+        error, whole);
+}
+
+bool httpText(const std::string& url, std::string& body, std::string& error) {
+    bool whole = false;
+    return httpText(url, body, error, whole);
 }
 
 }  // namespace launcher
