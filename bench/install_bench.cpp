@@ -129,7 +129,7 @@ Published publish(const std::wstring& served, const std::string& url, const std:
         if (GetFileAttributesW(stored.c_str()) == INVALID_FILE_ATTRIBUTES)
             writeWhole(stored, content.data(), content.size());
     }
-    const std::string text = update::write(p.manifest);
+    const std::string text = update::writeVersionLast(p.manifest);
     writeWhole(p.folder + L"versions\\1.0.0.txt", text.data(), text.size());
     return p;
 }
@@ -301,7 +301,7 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     const std::string recordText = update::write(record);
     update::Manifest server = record;
     server.version = 2;
-    const std::string serverText = update::write(server);
+    const std::string serverText = update::writeVersionLast(server);
     const std::wstring site = served + L"check\\";
     writeWhole(site + L"versions\\1.0.0.txt", serverText.data(), serverText.size());
     const std::string siteUrl = url + "check/";

@@ -17,9 +17,9 @@ namespace launcher {
 
 namespace {
 
-// Downloads the launcher into `file` while hashing it, then closes the file.
-// False on any failure of the transfer or the writes, or when the file grows
-// past the limit.
+// Downloads the launcher into `file` while hashing it, flushes it to the disk,
+// then closes the file. False on any failure of the transfer, the writes or
+// the flush, or when the file grows past the limit.
 bool download(const std::string& url, FileHandle& file, std::string& digest) {
     Sha256 hash;
     unsigned long long count = 0;
@@ -35,9 +35,12 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
                    written == n;
         },
         error);
+    // On the disk before it takes the launcher's name: a power cut never
+    // leaves a launcher of zeros.
+    const bool flushed = ok && FlushFileBuffers(file.get());
     file.close();
-    if (ok) digest = hash.hex();
-    return ok;
+    if (flushed) digest = hash.hex();
+    return flushed;
 }
 
 }  // namespace

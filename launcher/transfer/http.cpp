@@ -80,8 +80,15 @@ bool decimal(const wchar_t* text, unsigned long long& value) {
     return digits > 0;
 }
 
-// The announced body length, when the answer carries one.
+// The announced body length, when the answer carries one. A chunked answer
+// has none, whatever Content-Length it also sends.
 bool contentLength(HINTERNET request, unsigned long long& length) {
+    wchar_t coding[64] = {};
+    DWORD codingSize = sizeof coding;
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                            coding, &codingSize, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+        return false;
     wchar_t text[32] = {};
     DWORD size = sizeof text;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -196,6 +203,15 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
         error = unreachable(url, GetLastError());
         return false;
     }
+    // A redirect could lead a plain fetch from loopback to any host; the
+    // 3xx answer itself then fails below. HTTPS keeps WinHTTP's policy, which
+    // never follows a redirect to plain HTTP.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!secure &&
+        !WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+        error = unreachable(url, GetLastError());
+        return false;
+    }
     // The session's time-outs, on the request too: a connection kept from
     // an earlier request keeps nothing of them.
     const int window = static_cast<int>(session.stallWindow());
@@ -286,6 +302,7 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
         error = "téléchargement de " + url + " coupé";
         return false;
     }
+    outcome.whole = outcome.hasLength;
     return true;
 }
 
@@ -298,7 +315,8 @@ bool httpGet(const std::string& url,
 }
 
 bool httpText(HttpSession& session, const std::string& url, std::string& body,
-              std::string& error, std::size_t limit) {
+              std::string& error, std::size_t limit, bool& whole) {
+    whole = false;
     for (int retry = 1;; ++retry) {
         body.clear();
         HttpOutcome outcome;
@@ -314,7 +332,10 @@ bool httpText(HttpSession& session, const std::string& url, std::string& body,
                 return body.size() <= limit;
             },
             outcome, failure);
-        if (fetched) return true;
+        if (fetched) {
+            whole = outcome.whole;
+            return true;
+        }
         if (!outcome.transient || !session.pauseBeforeRetry(retry)) {
             error = failure;
             return false;
@@ -322,17 +343,25 @@ bool httpText(HttpSession& session, const std::string& url, std::string& body,
     }
 }
 
-bool httpText(const std::string& url, std::string& body, std::string& error) {
+bool httpText(const std::string& url, std::string& body, std::string& error, bool& whole) {
     HttpSession session;
     HttpOutcome outcome;
     body.clear();
-    return httpGet(
+    whole = false;
+    const bool fetched = httpGet(
         session, url, 0,
         [&body](char const* data, unsigned long long n) {
             body.append(data, static_cast<std::size_t>(n));
             return body.size() <= update::textLimit;
         },
         outcome, error);
+    whole = fetched && outcome.whole;
+    return fetched;
+}
+
+bool httpText(const std::string& url, std::string& body, std::string& error) {
+    bool whole = false;
+    return httpText(url, body, error, whole);
 }
 
 }  // namespace launcher

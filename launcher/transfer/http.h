@@ -52,6 +52,7 @@ struct HttpOutcome {
     bool cancelled = false;   // the session was cancelled
     bool partial = false;     // 206: the body starts at the asked byte (set before the first piece)
     bool hasLength = false;   // the answer announced its body length (set before the first piece)
+    bool whole = false;       // the body was shown complete: announced, and that many bytes arrived
     unsigned long long length = 0;  // that length
 };
 
@@ -61,8 +62,9 @@ struct HttpOutcome {
 // from that byte on is asked for; a server may still send the whole body
 // (200, outcome.partial false). True when the server answered 200 (or 206 to
 // such a request), the whole body arrived and every piece was accepted. A
-// plain http:// URL is fetched only from a loopback host; HTTPS keeps the
-// system's certificate checks. No retry here. A transfer that receives fewer
+// plain http:// URL is fetched only from a loopback host and never follows a
+// redirect (a 3xx answer fails as any other status); HTTPS keeps the system's
+// certificate checks and redirect policy. No retry here. A transfer that receives fewer
 // than stallBytes in the session's stall window fails as stalled (transient).
 bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
              const std::function<bool(char const*, unsigned long long)>& chunk,
@@ -75,12 +77,18 @@ bool httpGet(const std::string& url,
 
 // Fetches a text body of at most `limit` bytes into `body` (emptied first),
 // retrying a transient failure as the session says; the error is that of the
-// last attempt.
+// last attempt. `whole` tells whether the body was shown complete: the answer
+// announced its length and that many bytes arrived. A body ended by the
+// connection, or sent in chunks (WinHTTP hides their framing, and Wine takes a
+// chunked body cut short as complete), may have lost its end without an error.
 bool httpText(HttpSession& session, const std::string& url, std::string& body,
-              std::string& error, std::size_t limit);
+              std::string& error, std::size_t limit, bool& whole);
 
 // A text body of at most update::textLimit bytes, on a session of its own, no
 // retry.
 bool httpText(const std::string& url, std::string& body, std::string& error);
+
+// The same, telling in `whole` whether the body was shown complete.
+bool httpText(const std::string& url, std::string& body, std::string& error, bool& whole);
 
 }  // namespace launcher

@@ -91,11 +91,14 @@ def snapshot(root):
     return tree
 
 
-def canonical_manifest(number, files):
-    lines = ["version %d\n" % number]
+def server_manifest(number, files):
+    """The manifest as the publisher writes it: file lines in byte order of
+    their paths, the version line last (a text cut short has none)."""
+    lines = []
     for path in sorted(files, key=lambda p: p.encode()):
         data = files[path]
         lines.append("file %s %d %s\n" % (sha(data), len(data), path))
+    lines.append("version %d\n" % number)
     return "".join(lines).encode()
 
 
@@ -149,7 +152,7 @@ class PublishTest(Folders):
         self.assertIn("1.4.12", out)
 
         self.assertEqual(self.read("versions.txt"), b"1.4.12 2024-05-17\n")
-        self.assertEqual(self.read("versions/1.4.12.txt"), canonical_manifest(7, GAME))
+        self.assertEqual(self.read("versions/1.4.12.txt"), server_manifest(7, GAME))
         self.assertEqual(self.read("versions/1.4.12.md"), notes)
         digests = sorted({sha(data) for data in GAME.values()})
         self.assertEqual(self.contents(), digests)
@@ -174,8 +177,8 @@ class PublishTest(Folders):
         again = os.stat(os.path.join(self.server, "files", sha(GAME["sylva.exe"])))
         self.assertEqual((again.st_ino, again.st_mtime_ns), (shared.st_ino, shared.st_mtime_ns))
         self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n")
-        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(0, GAME))
-        self.assertEqual(self.read("versions/1.1.0.txt"), canonical_manifest(0, second))
+        self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(0, GAME))
+        self.assertEqual(self.read("versions/1.1.0.txt"), server_manifest(0, second))
         self.assert_verifies()
 
     def test_publishing_again_replaces_the_version_in_place(self):
@@ -188,7 +191,7 @@ class PublishTest(Folders):
         out, _ = self.publish("1.0.0", changed, "--date", "2024-01-05", "--number", "3")
         self.assertIn("à nouveau", out)
         self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-05\n2.0.0 2024-03-04\n")
-        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(3, changed))
+        self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(3, changed))
         self.assertEqual(self.read("versions/1.0.0.md"), b"first notes\n")  # kept
         self.assert_verifies()
 

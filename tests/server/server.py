@@ -12,24 +12,32 @@ A request path may start with any number of misbehaviours, each "/_/name/arg"
   /_/slow/MS/...       wait MS milliseconds (at most 30 s) before answering
   /_/hang/...          never answer (the connection is held for at most 60 s)
   /_/nolength/...      no Content-Length: the body ends when the connection closes
+  /_/chunked/...       chunked transfer encoding, ended by its last chunk; with
+                       /_/cut/N/ the body stops after N bytes and the connection
+                       closes without the last chunk
   /_/gen/N             a generated body of N bytes instead of a file
   /_/times/K/...       the misbehaviours after it hold for the first K requests
                        of this very path only; later ones are served plainly
   /_/trickle/MS/...    send the body one byte every MS milliseconds
   /_/reset/N/...       send N bytes of the body, then reset the connection
   /_/norange/...       ignore a Range header (answer 200 with the whole body)
+  /_/redirect/CODE/SCHEME/HOST:PORT/REST
+                       answer CODE with "Location: SCHEME://HOST:PORT/REST"
+                       (REST may hold misbehaviours of its own)
 
 Every request's real path is appended to "requests.log" in the folder named by
 the path's first component, when that folder exists, so tests can see what was
-fetched.
+fetched; a server started with a label (the far one) writes LABEL-requests.log
+instead.
 
 Connections are kept alive (HTTP/1.1, Content-Length on every answer but
-/_/nolength/). Each new connection adds a line to "connections.log" in the
-folder of its first request, and each Range header a line (path, header) to
-"ranges.log": tests and benchmarks see how many connections a client opened and
-what it resumed. A Range of the form "bytes=N-" is answered with 206 and the
-rest of the body. Accepted sockets use CUBIC congestion control, which does not
-pace small answers the way this machine's default does.
+/_/nolength/ and /_/chunked/). Each new connection adds a line to
+"connections.log" in the folder of its first request, and each Range header a
+line (path, header) to "ranges.log": tests and benchmarks see how many
+connections a client opened and what it resumed. A Range of the form "bytes=N-"
+is answered with 206 and the rest of the body. Accepted sockets use CUBIC
+congestion control, which does not pace small answers the way this machine's
+default does.
 """
 import argparse
 import http.server
@@ -55,11 +63,13 @@ class Plan:
         self.slow_ms = 0
         self.hang = False
         self.nolength = False
+        self.chunked = False
         self.generate = None
         self.times = None
         self.trickle_ms = 0
         self.reset = None
         self.norange = False
+        self.redirect = None  # (status, location)
 
 
 def parse_plan(path):
@@ -94,7 +104,13 @@ def parse_plan(path):
         elif name == "reset":
             plan.reset = int(arg)
             i += 3
-        elif name in ("wrong", "hang", "nolength", "norange"):
+        elif name == "redirect" and i + 4 < len(parts):
+            scheme, host = parts[i + 3], parts[i + 4]
+            rest = "/".join(parts[i + 5:])
+            plan.redirect = (int(arg), "%s://%s/%s" % (scheme, host, rest))
+            # What the redirect points at, as its own server would log it.
+            return plan, parse_plan("/" + rest)[1]
+        elif name in ("wrong", "hang", "nolength", "chunked", "norange"):
             setattr(plan, name, True)
             i += 2
             if i < len(parts) and parts[i] == "":
@@ -150,8 +166,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_request_path(self, real):
         first = real.strip("/").split("/")[0] if real.strip("/") else ""
         folder = os.path.join(self.server.root, first)
+        name = self.server.label + "-requests.log" if self.server.label else "requests.log"
         if first and os.path.isdir(folder):
-            with open(os.path.join(folder, "requests.log"), "a") as log:
+            with open(os.path.join(folder, name), "a") as log:
                 log.write(real + "\n")
 
     def do_GET(self):
@@ -168,6 +185,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if plan.slow_ms:
             time.sleep(plan.slow_ms / 1000.0)
+        if plan.redirect:
+            self.send_response(plan.redirect[0])
+            self.send_header("Location", plan.redirect[1])
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return
 
         if plan.generate is not None:
             length = plan.generate
@@ -196,7 +221,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_response(plan.status)
         length -= start
-        if not plan.nolength:
+        if plan.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif not plan.nolength:
             self.send_header("Content-Length", str(length + plan.extra))
         # Only an answer whose end the client cannot tell, or that is cut on
         # purpose, ends its connection.
@@ -205,6 +232,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
+
+        def send(piece):
+            if plan.chunked and piece:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            elif not plan.chunked:
+                self.wfile.write(piece)
+
         sent = 0
         try:
             if plan.trickle_ms:
@@ -216,7 +250,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     piece = piece[: plan.cut - sent]
                 if plan.reset is not None and sent + len(piece) > plan.reset:
                     piece = piece[: plan.reset - sent]
-                self.wfile.write(piece)
+                send(piece)
                 sent += len(piece)
                 if plan.cut is not None and sent >= plan.cut:
                     self.wfile.flush()
@@ -226,7 +260,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.reset_connection()
                     return
             if plan.extra:
-                self.wfile.write(b"x" * plan.extra)
+                send(b"x" * plan.extra)
+            if plan.chunked:
+                if plan.cut is not None:  # cut past the end: all data, no last chunk
+                    self.wfile.flush()
+                    return
+                self.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
@@ -321,10 +360,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             return self.seen[path]
 
 
-def serve(root, port, cert=None, key=None):
-    server = Server(("127.0.0.1", port), Handler)
+def serve(root, port, cert=None, key=None, host="127.0.0.1", label=""):
+    server = Server((host, port), Handler)
     server.root = root
     server.context = None
+    server.label = label
     if cert:
         server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.context.load_cert_chain(cert, key)
@@ -344,6 +384,9 @@ def main():
                         help="port of a second HTTPS server with another certificate")
     parser.add_argument("--untrusted-cert")
     parser.add_argument("--untrusted-key")
+    parser.add_argument("--far", metavar="ADDRESS",
+                        help="also serve plain HTTP on this non-loopback address, same port,"
+                             " when it can be bound (its requests go to far-requests.log)")
     parser.add_argument("--ready", help="file written once every port listens")
     parser.add_argument("--lifetime", type=float, default=3600,
                         help="seconds after which the server stops by itself")
@@ -356,6 +399,11 @@ def main():
         serve(root, args.https, args.cert, args.key)
     if args.untrusted_https:
         serve(root, args.untrusted_https, args.untrusted_cert, args.untrusted_key)
+    if args.far:
+        try:
+            serve(root, args.http, host=args.far, label="far")
+        except OSError as e:
+            print("no far server on %s: %s" % (args.far, e), file=sys.stderr)
     if args.ready:
         with open(args.ready, "w") as f:
             f.write(str(os.getpid()))

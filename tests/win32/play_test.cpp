@@ -484,7 +484,7 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
         {"wrong bytes", "m.bin",
          [&] {
              std::string wrong = mNew;
@@ -493,7 +493,7 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
         {"held open by a running program", "m.bin",
          [&] {
              // The demo game holds the file as a running game would.
@@ -768,7 +768,7 @@ TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
     ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(ready); }, std::chrono::seconds(60)));
     // The frozen worker still holds its part file open: ask only its size.
     WIN32_FILE_ATTRIBUTE_DATA part;
-    ASSERT_TRUE(GetFileAttributesExW((file(v, "big.bin") + L".part").c_str(), GetFileExInfoStandard,
+    ASSERT_TRUE(GetFileAttributesExW(launcher::temporaryFor(file(v, "big.bin")).c_str(), GetFileExInfoStandard,
                                      &part));
     EXPECT_GT(part.nFileSizeLow, 0u);
     EXPECT_LT(part.nFileSizeLow, current.at("big.bin").size());

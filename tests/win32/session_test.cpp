@@ -178,9 +178,11 @@ TEST(Session, TextRetriesTransientFailuresOnly) {
         served.put(name, text);
         const std::string url = faulty(served, c.prefix) + name;
         std::string body, error = "earlier";
-        const bool ok = launcher::httpText(session, url, body, error, text.size() + 5);
+        bool whole = false;
+        const bool ok = launcher::httpText(session, url, body, error, text.size() + 5, whole);
         EXPECT_EQ(ok, c.ok) << error;
         if (c.ok) {
+            EXPECT_TRUE(whole);
             EXPECT_EQ(body, text);
             EXPECT_EQ(error, "earlier");
         } else if (!c.after.empty()) {
@@ -198,10 +200,12 @@ TEST(Session, TextBoundIsTheCallers) {
     const std::string base = testenv::httpBase() + "_/gen/";
     const std::size_t bound = (1u << 20) + 4096;
     std::string body, error;
-    EXPECT_TRUE(launcher::httpText(session, base + std::to_string(bound), body, error, bound)) << error;
+    bool whole = false;
+    EXPECT_TRUE(launcher::httpText(session, base + std::to_string(bound), body, error, bound, whole))
+        << error;
     EXPECT_EQ(body.size(), bound);
     const std::string over = base + std::to_string(bound + 1);
-    EXPECT_FALSE(launcher::httpText(session, over, body, error, bound));
+    EXPECT_FALSE(launcher::httpText(session, over, body, error, bound, whole));
     EXPECT_EQ(error, "téléchargement de " + over + " arrêté");
 }
 

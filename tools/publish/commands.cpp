@@ -155,7 +155,8 @@ int publishVersion(const VersionOptions& o) {
     if (files.empty()) return fail(o.build.u8string() + " ne contient aucun fichier");
     if (!hashBuild(files, manifest, error)) return fail(error);
 
-    const std::string manifestText = update::write(manifest);
+    // The version line last: a server manifest cut short never parses.
+    const std::string manifestText = update::writeVersionLast(manifest);
     update::Manifest reread;
     if (!update::parse(manifestText, reread) || !(reread == manifest))
         return fail("le manifeste écrit ne se relit pas à l'identique");
