@@ -26,6 +26,8 @@
 
 namespace launcher {
 
+class HttpSession;
+
 // One line of the version list. Identified by `version.text`.
 struct Row {
     update::Version version;
@@ -62,6 +64,10 @@ struct Shared {
     bool keepOpen = false;
     std::wstring notes;
     std::string notesFor;  // the version whose notes `notes` holds or awaits
+    // While files download: bytes, speed and time left, shown right of the
+    // status line, and the session that Escape cancels.
+    std::wstring transferText;
+    HttpSession* transfer = nullptr;
 };
 
 // A value and the one mutex that guards it. `lock()` waits for the mutex and
@@ -102,6 +108,12 @@ struct Startup {
     std::wstring selfPath;   // the running exe
     Look look;
     HWND window = nullptr;   // the launcher's window, where workers post
+    // How the install-and-play worker fetches: at most `transfers` files at
+    // once, a stall window and a first retry pause in milliseconds (tests
+    // shorten them; one transfer at a time fetches in manifest order).
+    int transfers = 8;
+    unsigned stallWindow = 60000;
+    unsigned retryPause = 1000;
 };
 
 extern const Startup& startup;

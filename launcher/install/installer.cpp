@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <vector>
+
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
 #include "launcher/core/paths.h"
@@ -26,13 +29,80 @@ bool linkFree(const std::wstring& folder, const std::string& path, std::string& 
     return true;
 }
 
+namespace {
+
+constexpr DWORD pieceSize = 65536;
+
+// The digest a kept temporary file is for, written beside it. Its name ends
+// with '~' too: no manifest path can take it.
+std::wstring tagFor(const std::wstring& temporary) { return temporary + L"~"; }
+
+bool emptyFile(HANDLE file) {
+    LARGE_INTEGER zero = {};
+    return SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// Feeds every byte the file holds to `hash`, leaving the file's pointer at
+// its end. False on a read failure.
+bool hashHeld(HANDLE file, Sha256& hash, unsigned long long& held) {
+    std::vector<char> buffer(pieceSize);
+    held = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.data(), pieceSize, &got, nullptr)) return false;
+        if (got == 0) return true;
+        hash.add(buffer.data(), got);
+        held += got;
+    }
+}
+
+// Copies `source` into `out` while hashing, when it holds exactly `size`
+// bytes. False when it cannot be read, has another size, or a write fails.
+bool copyInto(const std::wstring& source, unsigned long long size, HANDLE out, Sha256& hash,
+              const std::function<bool(unsigned long long)>& progress) {
+    FileHandle in(CreateFileW(source.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER length = {};
+    if (!in.valid() || !GetFileSizeEx(in.get(), &length) ||
+        static_cast<unsigned long long>(length.QuadPart) != size)
+        return false;
+    std::vector<char> buffer(pieceSize);
+    unsigned long long copied = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), pieceSize, &got, nullptr)) return false;
+        if (got == 0) return copied == size;
+        copied += got;
+        if (copied > size || !progress(got)) return false;
+        hash.add(buffer.data(), got);
+        DWORD written = 0;
+        if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) return false;
+    }
+}
+
+}  // namespace
+
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
              const update::File& file, const std::function<void(unsigned long long)>& progress,
              std::string& error) {
+    HttpSession session(60000, 1000, 0);  // one attempt, as it always was
+    return install(session, base, folder, path, file, std::wstring(),
+                   [&progress](unsigned long long n) {
+                       progress(n);
+                       return true;
+                   },
+                   error);
+}
+
+bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
+             const std::string& path, const update::File& file, const std::wstring& copyFrom,
+             const std::function<bool(unsigned long long)>& progress, std::string& error) {
     const std::wstring longFolder = extendedPath(folder);
     const std::wstring target = localPath(longFolder, path);
     // Ends with '~', which no manifest path holds: never another game file.
     const std::wstring temporary = temporaryFor(target);
+    const std::wstring tag = tagFor(temporary);
     if (update::namesDevice(path)) {
         error = "impossible d'écrire " + path;
         return false;
@@ -51,42 +121,134 @@ bool install(const std::string& base, const std::wstring& folder, const std::str
         return false;
     }
 
-    FileHandle out(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A temporary file kept for this very digest is taken up where it ended;
+    // any other is started afresh.
+    const bool resumable = file.size >= resumeMinimum;
+    const bool kept = resumable && readFile(tag) == file.sha256;
+    FileHandle out(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               kept ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.valid()) {
         error = "impossible d'écrire " + path;
         return false;
     }
+    auto hash = std::make_unique<Sha256>();
     unsigned long long received = 0;
-    Sha256 hash;
-    const bool fetched = httpGet(
-        base + update::contentPath(file.sha256),
-        [&](char const* data, unsigned long long n) {
-            received += n;
-            progress(n);
-            hash.add(data, n);
-            // More than the entry's size can never be the right content:
-            // stop before it reaches the disk.
-            if (received > file.size) return false;
-            DWORD written = 0;
-            return WriteFile(out.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
-                   written == n;
-        },
-        error);
-    if (fetched && (received != file.size || hash.hex() != file.sha256)) {
-        error = path + " est arrivé abîmé";
+    if (kept && (!hashHeld(out.get(), *hash, received) || received > file.size)) {
+        hash = std::make_unique<Sha256>();
+        received = 0;
+        emptyFile(out.get());
+    }
+    const auto discard = [&] {
         out.close();
         DeleteFileW(temporary.c_str());
+        DeleteFileW(tag.c_str());
+    };
+
+    // The same content placed elsewhere on this disk is copied, not fetched.
+    bool fetched = false;
+    std::string digest;
+    if (!copyFrom.empty() && received == 0) {
+        fetched = copyInto(copyFrom, file.size, out.get(), *hash, progress);
+        if (fetched) {
+            received = file.size;
+            digest = hash->hex();
+            fetched = digest == file.sha256;
+        }
+        if (!fetched) {
+            digest.clear();
+            hash = std::make_unique<Sha256>();
+            received = 0;
+            if (!emptyFile(out.get())) {
+                error = "impossible d'écrire " + path;
+                discard();
+                return false;
+            }
+        }
+    }
+    if (!fetched && resumable && !kept && !replaceFile(tag, file.sha256)) {
+        error = "impossible d'écrire " + path;
+        discard();
+        return false;
+    }
+
+    bool tooLong = false;
+    for (int retry = 1; !fetched; ++retry) {
+        // A small file is fetched again whole; a big one asks for the rest.
+        if (!resumable && received > 0) {
+            hash = std::make_unique<Sha256>();
+            received = 0;
+            if (!emptyFile(out.get())) {
+                error = "impossible d'écrire " + path;
+                discard();
+                return false;
+            }
+        }
+        if (kept && received > 0 && received == file.size) {  // all there: the digest tells
+            fetched = true;
+            break;
+        }
+        HttpOutcome outcome;
+        std::string failure;
+        bool first = true;
+        bool restarted = true;
+        const bool whole = httpGet(
+            session, base + update::contentPath(file.sha256), received,
+            [&](char const* data, unsigned long long n) {
+                // A server that answers a Range with the whole body sends it
+                // all again: what the file held goes.
+                if (first && received > 0 && !outcome.partial) {
+                    first = false;
+                    hash = std::make_unique<Sha256>();
+                    received = 0;
+                    restarted = emptyFile(out.get());
+                    if (!restarted) return false;
+                }
+                first = false;
+                received += n;
+                if (!progress(n)) return false;
+                hash->add(data, n);
+                // More than the entry's size can never be the right content:
+                // stop before it reaches the disk.
+                if (received > file.size) {
+                    tooLong = true;
+                    return false;
+                }
+                DWORD written = 0;
+                return WriteFile(out.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
+                       written == n;
+            },
+            outcome, failure);
+        if (whole) {
+            fetched = true;
+            break;
+        }
+        if (!restarted) failure = "impossible d'écrire " + path;
+        if (!outcome.transient || !session.pauseBeforeRetry(retry)) {
+            error = failure;
+            // A big file stopped short keeps what it has for the next run; a
+            // body that went past the size was wrong.
+            if (resumable && !tooLong && received > 0 && restarted)
+                out.close();
+            else
+                discard();
+            return false;
+        }
+    }
+    if (digest.empty()) digest = hash->hex();
+
+    if (received != file.size || digest != file.sha256) {
+        error = path + " est arrivé abîmé";
+        discard();
         return false;
     }
     // The data reaches the disk before the move gives it the target's name:
     // after a power cut the record, which trusts any file of the right size,
     // never meets a file of zeros.
-    const bool flushed = fetched && FlushFileBuffers(out.get());
+    const bool flushed = FlushFileBuffers(out.get());
     out.close();
     if (!flushed) {
-        if (fetched) error = "impossible d'écrire " + path;
-        DeleteFileW(temporary.c_str());
+        error = "impossible d'écrire " + path;
+        discard();
         return false;
     }
 
@@ -97,9 +259,10 @@ bool install(const std::string& base, const std::wstring& folder, const std::str
             error = "ferme d'abord le jeu (" + path + " est utilisé)";
         else
             error = "impossible de remplacer " + path;
-        DeleteFileW(temporary.c_str());
+        discard();
         return false;
     }
+    DeleteFileW(tag.c_str());
     return true;
 }
 

@@ -11,6 +11,13 @@
 
 namespace launcher {
 
+class HttpSession;
+
+// A temporary file of at least this many bytes is kept when its transfer
+// stops short (cut for good, stopped, cancelled, or the launcher killed), with
+// the digest it is for beside it, so that the next run asks only for the rest.
+constexpr unsigned long long resumeMinimum = 1 << 20;
+
 // True when no folder of `path` below `folder` is a link (a junction or a
 // symbolic link, which would lead writes and deletions elsewhere); otherwise
 // `error` names the first one. `folder` ends with a backslash. Any thread.
@@ -28,5 +35,21 @@ bool linkFree(const std::wstring& folder, const std::string& path, std::string& 
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
              const update::File& file, const std::function<void(unsigned long long)>& progress,
              std::string& error);
+
+// The same on the caller's session, which many threads may share. First, when
+// `copyFrom` names a file of the entry's size (another installed version's
+// copy of the same content), it is copied into the temporary file while
+// hashed, and used when the digest matches; otherwise the content is fetched.
+// A transient failure of the transfer (cut, reset, time-out, stall, 5xx) is
+// retried as the session says, asking only for the bytes still missing. A
+// temporary file of resumeMinimum bytes or more is gathered beside its digest
+// (the temporary name + "~"): a later call for the same digest hashes what it
+// holds and asks for the rest (a server answering with the whole body starts
+// it again), one for another digest starts afresh. `progress` is told every
+// piece received or copied and returns false to stop the transfer. On false
+// the temporary file is gone, unless it was kept for a resume.
+bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
+             const std::string& path, const update::File& file, const std::wstring& copyFrom,
+             const std::function<bool(unsigned long long)>& progress, std::string& error);
 
 }  // namespace launcher

@@ -3,14 +3,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/files.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/install/installer.h"
+#include "launcher/install/meter.h"
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "update/manifest.h"
@@ -123,14 +127,178 @@ bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stal
     return true;
 }
 
-// Brings the version folder in line with the server's manifest. L is updated
-// file by file as they are placed, so that it always lists what the folder
-// holds. `whole` tells that the manifest's text was shown complete: only then
-// are the files it no longer lists deleted, since a text cut short lists
-// fewer. `folder` is in the "\\?\" form.
+// For each digest in `wanted`, a file that another installed version's
+// record (or this version's own) says holds that content. The copy is hashed
+// on the way, so a record that no longer tells the truth costs only a fetch.
+std::map<std::string, std::wstring> copiesOnDisk(const std::string& v, const update::Manifest& local,
+                                                  const std::wstring& folder,
+                                                  std::map<std::string, std::wstring> wanted) {
+    std::map<std::string, std::wstring> found;
+    const auto take = [&](const update::Manifest& record, const std::wstring& where) {
+        for (const auto& entry : record.files) {
+            const auto it = wanted.find(entry.second.sha256);
+            if (it == wanted.end()) continue;
+            found.emplace(it->first, localPath(where, entry.first));
+            wanted.erase(it);
+        }
+    };
+    take(local, folder);
+    const std::wstring versions = extendedPath(startup.home + L"versions\\");
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((versions + L"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::wstring name = data.cFileName;
+        if (wanted.empty()) break;
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || name == L"." ||
+            name == L".." || name == widen(v))
+            continue;
+        const std::wstring other = versions + name + L"\\";
+        update::Manifest record;
+        if (update::parse(readFile(other + widen(update::recordName)), record)) take(record, other);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
+// The fetching of the files of one update by a few threads on one session.
+// The first failure stops the others; the record follows every file placed
+// and is rewritten at most every two seconds.
+class Pool {
+public:
+    Pool(const std::string& v, const std::wstring& folder, const std::string& base,
+         HttpSession& session, update::Manifest& local, const std::wstring& marker,
+         StaleFiles& stale, unsigned long long toFetch, std::size_t count)
+        : v_(v), folder_(folder), base_(base), session_(session), local_(local), marker_(marker),
+          stale_(stale), meter_(toFetch), count_(std::to_wstring(count)),
+          lastRecord_(GetTickCount64()) {}
+
+    struct Job {
+        const std::string* path;
+        const update::File* file;
+        std::wstring copyFrom;
+        std::size_t number;  // from 1, in the fetch list
+    };
+
+    // Runs the jobs on `threads` threads; true when every one was placed.
+    bool run(std::vector<Job>& jobs, int threads) {
+        jobs_ = &jobs;
+        next_ = 0;
+        std::vector<std::thread> workers;
+        const std::size_t n = std::min<std::size_t>(jobs.size(), static_cast<std::size_t>(threads));
+        for (std::size_t i = 1; i < n; ++i) workers.emplace_back([this] { work(); });
+        work();
+        for (auto& w : workers) w.join();
+        return !stopped_;
+    }
+
+    bool changed() const { return changed_; }
+    bool linked() const { return linked_; }
+    const std::string& error() const { return error_; }
+    Meter& meter() { return meter_; }
+
+private:
+    void work() {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (stopped_ || next_ >= jobs_->size()) return;
+                job = &(*jobs_)[next_++];
+                // Under the lock, so that the texts come in the files' order.
+                setStatus(L"Téléchargement de " + widen(v_) + L" : " + std::to_wstring(job->number) +
+                              L"/" + count_ + L"  " + widen(*job->path),
+                          fraction(meter_.done(), meter_.total()));
+                std::string error;
+                // A link is never written through, whatever else happened.
+                if (!linkFree(folder_, *job->path, error) ||
+                    (!stale_.empty() && !clearWay(folder_, *job->path, stale_, local_, changed_, error))) {
+                    linked_ = true;
+                    stop(error);
+                    return;
+                }
+            }
+            std::string error;
+            const bool placed = install(
+                session_, base_, folder_, *job->path, *job->file, job->copyFrom,
+                [this](unsigned long long n) {
+                    if (meter_.add(n)) show();
+                    return !stopped_;
+                },
+                error);
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!placed) {
+                stop(error);
+                return;
+            }
+            place(*job);
+        }
+    }
+
+    // The first failure's sentence stays; the others stop at their next piece.
+    void stop(const std::string& error) {
+        if (!stopped_) error_ = error;
+        stopped_ = true;
+    }
+
+    void place(const Job& job) {
+        changed_ = true;
+        local_.files[*job.path] = *job.file;
+        // The record keeps one spelling of a path: a recorded path that the
+        // server now spells otherwise names the file just placed, which must
+        // stay.
+        const auto twin = stale_.find(update::lowered(*job.path));
+        if (twin != stale_.end() && twin->second != *job.path) {
+            local_.files.erase(twin->second);
+            stale_.erase(twin);
+        }
+        // A run killed now fetches again only what came since this rewrite.
+        const ULONGLONG now = GetTickCount64();
+        if (now - lastRecord_ >= 2000) {
+            replaceFile(marker_, update::write(local_));
+            lastRecord_ = now;
+        }
+    }
+
+    void show() {
+        const std::wstring text = meter_.text();
+        {
+            auto s = shared.lock();
+            s->progress = fraction(meter_.done(), meter_.total());
+            s->transferText = text;
+        }
+        PostMessageW(startup.window, repaintMessage, 0, 0);
+    }
+
+    const std::string& v_;
+    const std::wstring& folder_;
+    const std::string& base_;
+    HttpSession& session_;
+    update::Manifest& local_;
+    const std::wstring& marker_;
+    StaleFiles& stale_;
+    Meter meter_;
+    const std::wstring count_;
+    std::mutex lock_;  // everything below, and `local_` and `stale_`
+    std::vector<Job>* jobs_ = nullptr;
+    std::size_t next_ = 0;
+    std::atomic<bool> stopped_{false};
+    bool changed_ = false;
+    bool linked_ = false;
+    std::string error_;
+    ULONGLONG lastRecord_;
+};
+
+// Brings the version folder in line with the server's manifest. `local` is
+// updated file by file as they are placed, so that it always lists what the
+// folder holds, and the record at `marker` is rewritten from it now and then.
+// `whole` tells that the manifest's text was shown complete: only then are the
+// files it no longer lists deleted, since a text cut short lists fewer.
+// `folder` is in the "\\?\" form.
 Outcome updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
-                     const update::Manifest& server, bool whole, update::Manifest& local,
-                     std::string& error) {
+                     HttpSession& session, const update::Manifest& server, bool whole,
+                     update::Manifest& local, const std::wstring& marker, std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
         if (update::isRecordName(entry.first)) {
@@ -163,36 +331,38 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     StaleFiles staleByLowered;
     for (const std::string& p : stale) staleByLowered.emplace(update::lowered(p), p);
 
-    unsigned long long received = 0;
-    const auto onPiece = [&received, toFetch](unsigned long long n) {
-        received += n;
-        shared.lock()->progress = fraction(received, toFetch);
-        PostMessageW(startup.window, repaintMessage, 0, 0);
-    };
-    bool changed = false;
-    const auto failed = [&changed] { return changed ? Outcome::failed : Outcome::untouched; };
-    const std::wstring count = std::to_wstring(fetch.size());
+    // The first entry of each content is fetched, or copied from another
+    // version that holds it; the later entries of the same content are
+    // copied from it once it is placed.
+    std::map<std::string, std::wstring> firstOf;  // digest -> local path of its first entry
+    std::vector<Pool::Job> firsts, repeats;
     for (std::size_t i = 0; i < fetch.size(); ++i) {
-        const std::string& p = fetch[i]->first;
-        setStatus(L"Téléchargement de " + widen(v) + L" : " + std::to_wstring(i + 1) + L"/" + count +
-                      L"  " + widen(p),
-                  fraction(received, toFetch));
-        // A link is never written through, whatever else happened.
-        if (!linkFree(folder, p, error)) return Outcome::failed;
-        if (!staleByLowered.empty() && !clearWay(folder, p, staleByLowered, local, changed, error))
-            return Outcome::failed;
-        const update::File& file = fetch[i]->second;
-        if (!install(base, folder, p, file, onPiece, error)) return failed();
-        changed = true;
-        local.files[p] = file;
-        // The record keeps one spelling of a path: a recorded path that the
-        // server now spells otherwise names the file just placed, which
-        // must stay.
-        const auto twin = staleByLowered.find(update::lowered(p));
-        if (twin != staleByLowered.end() && twin->second != p) {
-            local.files.erase(twin->second);
-            staleByLowered.erase(twin);
+        const Pool::Job job{&fetch[i]->first, &fetch[i]->second, std::wstring(), i + 1};
+        const auto seen = firstOf.emplace(fetch[i]->second.sha256, localPath(folder, fetch[i]->first));
+        if (seen.second) {
+            firsts.push_back(job);
+        } else {
+            repeats.push_back(job);
+            repeats.back().copyFrom = seen.first->second;
         }
+    }
+    const auto copies = copiesOnDisk(v, local, folder, firstOf);
+    for (Pool::Job& job : firsts) {
+        const auto copy = copies.find(job.file->sha256);
+        if (copy != copies.end() && copy->second != localPath(folder, *job.path))
+            job.copyFrom = copy->second;
+    }
+
+    Pool pool(v, folder, base, session, local, marker, staleByLowered, toFetch, fetch.size());
+    const int threads = startup.transfers > 0 ? startup.transfers : 1;
+    const bool placed = pool.run(firsts, threads) && pool.run(repeats, threads);
+    {
+        auto s = shared.lock();
+        s->transferText.clear();
+    }
+    if (!placed) {
+        error = pool.error();
+        return pool.linked() || pool.changed() ? Outcome::failed : Outcome::untouched;
     }
 
     // A file that cannot be deleted (the game holds it) stays recorded, so
@@ -209,7 +379,6 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
                 continue;
             }
             local.files.erase(p);
-            changed = true;
         }
     if (complete) local.version = server.version;
     return Outcome::done;
@@ -240,6 +409,18 @@ void fail(const std::string& v, const std::wstring& folder, const std::string& e
     setStatus(L"Échec : " + fromUtf8(error), -1.0f);
 }
 
+// Escape stopped the downloads: the folder and its record stay as after a
+// failure, and nothing starts.
+void cancelled(const std::string& v, const std::wstring& folder) {
+    {
+        auto s = shared.lock();
+        s->busy = false;
+        for (Row& r : s->rows)
+            if (r.version.text == v) r.installed = installedIn(folder);
+    }
+    setStatus(L"Téléchargement de " + widen(v) + L" annulé.", -1.0f);
+}
+
 void launch(const std::string& v, const std::wstring& folder, bool console) {
     setStatus(L"Démarrage de " + widen(v) + L"...", -1.0f);
     const std::string name = console ? "sylva.console.exe" : "sylva.exe";
@@ -268,12 +449,16 @@ void play(Row row, bool console) {
     std::string error;
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
+    // One session for the manifest and every file: its connections stay
+    // alive from one request to the next. Escape cancels it.
+    HttpSession session(startup.stallWindow, startup.retryPause);
     update::Manifest server;
     bool haveServer = false;
     bool whole = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(base + update::manifestPath(v), text, error, whole) &&
+        haveServer = httpText(session, base + update::manifestPath(v), text, error,
+                              update::manifestLimit, whole) &&
                      update::parse(text, server);
     }
     if (!haveServer) {
@@ -285,7 +470,9 @@ void play(Row row, bool console) {
         return;
     }
 
-    const Outcome outcome = updateFolder(v, files, base, server, whole, local, error);
+    shared.lock()->transfer = &session;
+    const Outcome outcome = updateFolder(v, files, base, session, server, whole, local, marker, error);
+    shared.lock()->transfer = nullptr;
 
     // Written whole beside the old record and moved over it, after the files
     // it lists reached the disk: a run ended in the middle of the write never
@@ -294,6 +481,10 @@ void play(Row row, bool console) {
     const std::string newText = update::write(local);
     if (newText != recordText) replaceFile(marker, newText);
 
+    if (outcome != Outcome::done && session.cancelled()) {
+        cancelled(v, folder);
+        return;
+    }
     // A folder that an update changed and then could not complete mixes two
     // versions: only one that nothing changed starts as it is.
     if (outcome == Outcome::done ||

@@ -118,13 +118,14 @@ bool rangeFrom(HINTERNET request, unsigned long long from) {
 
 }  // namespace
 
-HttpSession::HttpSession(unsigned stallMilliseconds, unsigned firstPause)
+HttpSession::HttpSession(unsigned stallMilliseconds, unsigned firstPause, int retries)
     : session_(WinHttpOpen(L"sylvaran-launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
       openError_(session_ ? 0 : GetLastError()),
       cancelled_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       stall_(stallMilliseconds),
-      firstPause_(firstPause) {
+      firstPause_(firstPause),
+      retries_(retries < 3 ? retries : 3) {
     if (session_) {
         // A server that answers nothing for a whole stall window ends the
         // wait as a time-out; WinHTTP's own defaults would wait longer.
@@ -149,7 +150,7 @@ bool HttpSession::cancelled() const {
 }
 
 bool HttpSession::pauseBeforeRetry(int retry) const {
-    if (retry < 1 || retry > 3 || cancelled()) return false;
+    if (retry < 1 || retry > retries_ || cancelled()) return false;
     // The wait on the cancel event is the pause: a cancel ends it at once.
     return WaitForSingleObject(cancelled_, firstPause_ << (retry - 1)) != WAIT_OBJECT_0;
 }

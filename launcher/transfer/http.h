@@ -22,8 +22,10 @@ class HttpSession {
 public:
     // `stallMilliseconds`: the window in which a transfer must receive at
     // least stallBytes; `firstPause`: the pause before the first retry, which
-    // doubles before each next one.
-    explicit HttpSession(unsigned stallMilliseconds = 60000, unsigned firstPause = 1000);
+    // doubles before each next one; `retries`: how many retries follow a
+    // transient failure (at most 3).
+    explicit HttpSession(unsigned stallMilliseconds = 60000, unsigned firstPause = 1000,
+                         int retries = 3);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -34,7 +36,7 @@ public:
     void cancel();
     bool cancelled() const;
     // Waits before retry number `retry` (1, 2, 3: one, two, four times the
-    // first pause). False when there is no such retry or the session was
+    // first pause). False when the session allows no such retry or was
     // cancelled meanwhile.
     bool pauseBeforeRetry(int retry) const;
 
@@ -44,6 +46,7 @@ private:
     HANDLE cancelled_;
     unsigned stall_;
     unsigned firstPause_;
+    int retries_;
 };
 
 // What a request ended with, beyond its result.

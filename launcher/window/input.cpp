@@ -10,6 +10,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/state.h"
+#include "launcher/transfer/http.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
 #include "launcher/window/layout.h"
@@ -77,6 +78,11 @@ void key(HWND hwnd, WindowState& own, WPARAM code) {
         startPlay(hwnd, false);
     } else if (code == 'R' && GetKeyState(VK_CONTROL) < 0) {
         reload(hwnd);
+    } else if (code == VK_ESCAPE) {
+        // Stops the downloads of the install-and-play worker, if any: it
+        // then reports the cancel itself.
+        auto s = shared.lock();
+        if (s->transfer) s->transfer->cancel();
     }
 }
 

@@ -47,6 +47,7 @@ constexpr RECT panelTitle = {40, 118, 660, 144};
 constexpr RECT listCounter = {40, 442, 660, 462};
 constexpr RECT chosenLine = {700, 210, 960, 242};
 constexpr RECT statusLine = {40, 466, 960, 488};
+constexpr int transferWidth = 260;  // the right of the status line while files download
 
 // Inside a row slot: the version, its date and the details (right-aligned).
 constexpr int rowVersionLeft = 56;

@@ -141,7 +141,16 @@ void composeFrame(HDC dc, WindowState& own) {
             drawRows(dc, s, own, latest);
 
         drawRightColumn(dc, s, own);
-        text(dc, s.status, statusLine, ivory, look.smallFont, 0);
+        if (s.transferText.empty()) {
+            text(dc, s.status, statusLine, ivory, look.smallFont, 0);
+        } else {
+            // The bytes, speed and time left keep their place on the right;
+            // the status gives way.
+            RECT left = statusLine;
+            left.right -= transferWidth;
+            text(dc, s.status, left, ivory, look.smallFont, 0);
+            text(dc, s.transferText, statusLine, ivory, look.smallFont, DT_RIGHT);
+        }
         drawProgress(dc, s.progress);
     }
     RestoreDC(dc, saved);

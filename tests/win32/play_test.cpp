@@ -187,6 +187,10 @@ protected:
         CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
         useBase(served->url());
         launcher::writeStartup().window = messageWindow();
+        // Retries of a failed transfer come at once; eight transfers at a
+        // time unless a test asks for the manifest order of one.
+        launcher::writeStartup().retryPause = 1;
+        launcher::writeStartup().transfers = 8;
         MSG m;
         while (PeekMessageW(&m, launcher::startup.window, 0, 0, PM_REMOVE)) {
         }
@@ -201,7 +205,14 @@ protected:
         game = demoGame(L"sylva.exe");
         ASSERT_FALSE(game.empty()) << "the demo game is not built";
     }
-    void TearDown() override { SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr); }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr);
+        launcher::writeStartup().retryPause = 1000;
+        launcher::writeStartup().transfers = 8;
+    }
+    // One transfer at a time: files are fetched in the manifest's order and
+    // the first failure leaves the later files untried.
+    void oneAtATime() { launcher::writeStartup().transfers = 1; }
 
     void useBase(const std::string& base) {
         testenv::writeFile(launcher::startup.home + L"launcher.cfg", "keepOpen=0\nurl=" + base + "\n");
@@ -321,6 +332,7 @@ TEST_F(PlayTest, AnUpToDateVersionFetchesNothingDeletesStaleFilesAndStarts) {
 }
 
 TEST_F(PlayTest, OnlyWhatDiffersIsFetchedWithItsStatusLine) {
+    oneAtATime();  // the order of the requests and of the progress below
     const std::string v = "2.0.0";
     const Files current = {
         {"a.bin", noise(1000, 3)},        // as recorded: kept
@@ -453,6 +465,7 @@ TEST_F(PlayTest, TheWorkerFindsItsRowByVersionTextWhenItEnds) {
 // deletion, stays. The next run, with the fault gone, fetches only what still
 // differs and completes the version.
 TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
+    oneAtATime();  // z.bin, after the failing file, is never started
     struct Fault {
         const char* what;
         std::string bad;                      // the path that fails
@@ -572,6 +585,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
         EXPECT_TRUE(partFiles(folder(v)).empty());
         expectStarted(v, L"sylva.exe", "normal");
+        // The next case fetches its files: none is copied from this version.
+        DeleteFileW((folder(v) + L"installed.txt").c_str());
     }
 }
 
@@ -746,6 +761,7 @@ TEST_F(PlayTest, AGameFileNamedLikeATemporaryRecordStaysInstalled) {
 // The process ends in the middle of a file: every game file is wholly old or
 // wholly new, and the next run completes the version.
 TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
+    oneAtATime();  // the requests of the second run below, in order
     const std::string v = "8.0.0";
     const std::string gameOld = game + "old build";
     const std::string gameNew = game + "new build";

@@ -7,7 +7,8 @@
 // HOME is the data folder (ending with a backslash; its launcher.cfg names the
 // server). Once the status line contains STATUS and the progress has reached
 // FRACTION, the helper keeps the shared lock, so that the worker stops in its
-// next progress report, before that piece is written; it then creates the file
+// next progress report (at most a quarter of a second later), before that
+// piece is written; it then creates the file
 // READY and waits (at most 60 s) to be ended. Exit code 2 when that moment
 // never came.
 #include <windows.h>
@@ -28,6 +29,8 @@ int main() {
     if (argv == nullptr || argc != 6) return 1;
     launcher::writeStartup().home = argv[1];
     launcher::writeStartup().exeFolder = argv[1];
+    // One file at a time, so that the status names the file being fetched.
+    launcher::writeStartup().transfers = 1;
     const std::wstring ready = argv[3];
     const std::wstring wanted = argv[4];
     const float fraction = static_cast<float>(std::wcstod(argv[5], nullptr));
