@@ -847,3 +847,241 @@ TEST_F(PlayTest, AGameThatCannotStartFails) {
     EXPECT_FALSE(rowInstalled(w));
     EXPECT_FALSE(seen.busyAtEnd);
 }
+
+// What the record lists is exactly on disk: every recorded file holds the
+// content its entry gives. Returns how many entries `s` has as recorded.
+int recordedAsServer(const std::string& recordText, const update::Manifest& s,
+                     const std::function<std::string(const std::string&)>& content) {
+    update::Manifest recorded;
+    EXPECT_TRUE(update::parse(recordText, recorded));
+    int same = 0;
+    for (const auto& entry : recorded.files) {
+        EXPECT_EQ(testenv::sha256Hex(content(entry.first)), entry.second.sha256)
+            << entry.first << " is not what the record says";
+        const auto wanted = s.files.find(entry.first);
+        if (wanted != s.files.end() && wanted->second == entry.second) ++same;
+    }
+    return same;
+}
+
+// Eight transfers at once and one fails: the others stop, no temporary file
+// stays, and the record lists exactly the files placed, each as it is on disk.
+TEST_F(PlayTest, TheFirstFailureAmongEightTransfersStopsThemAll) {
+    struct Case {
+        const char* what;
+        const char* prefix;  // misbehaviour of the server
+        // Makes the fault in version v, whose manifest is s; gives the
+        // sentence for the failing file's address.
+        std::function<std::string(const std::string& v, const update::Manifest& s, const std::string& url)> fault;
+        std::size_t asked;  // requests for the failing file
+    };
+    const std::string bad = noise(9000, 70);  // the only file longer than a cut of 3000
+    const Case cases[] = {
+        {"a 404 among 8 in flight", "",
+         [&](const std::string&, const update::Manifest& s, const std::string& url) {
+             served->remove("files/" + s.files.at("k/bad.bin").sha256);
+             return url + " a répondu 404";
+         },
+         1},
+        {"a cut, on every attempt", "_/cut/3000/",
+         [&](const std::string&, const update::Manifest&, const std::string& url) {
+             return "téléchargement de " + url + " coupé";
+         },
+         4},
+        {"a refused write", "",
+         [&](const std::string& v, const update::Manifest&, const std::string&) {
+             // A folder where the temporary file must be.
+             CreateDirectoryW(file(v, "k").c_str(), nullptr);
+             CreateDirectoryW(launcher::temporaryFor(file(v, "k/bad.bin")).c_str(), nullptr);
+             return std::string("impossible d'écrire k/bad.bin");
+         },
+         0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "10.0." + std::to_string(n++);
+        Files current = {{"k/bad.bin", bad}};
+        for (int i = 0; i < 30; ++i) current["f" + std::to_string(100 + i)] = noise(2000, 200 + n * 40 + i);
+        const update::Manifest s = publish(v, current, 2);
+        installLocally(v, {}, update::Manifest());
+        const std::string base = c.prefix[0] ? faulty(c.prefix) : served->url();
+        const std::string sentence = c.fault(v, s, base + "files/" + s.files.at("k/bad.bin").sha256);
+        useBase(base);
+        const std::size_t mark = served->requests().size();
+
+        const Seen seen = runPlay(row(v, true, false), false);
+
+        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
+        EXPECT_FALSE(seen.busyAtEnd);
+        std::size_t asked = 0;
+        for (const auto& r : requestsFrom(mark)) asked += r == "files/" + s.files.at("k/bad.bin").sha256;
+        EXPECT_EQ(asked, c.asked);
+        std::vector<std::wstring> parts = partFiles(folder(v));
+        EXPECT_TRUE(parts.empty()) << "a temporary file was left";
+        const int placed = recordedAsServer(record(v), s, [&](const std::string& p) { return content(v, p); });
+        EXPECT_LT(placed, static_cast<int>(current.size()));
+        EXPECT_FALSE(testenv::exists(report)) << "the game started";
+        DeleteFileW((folder(v) + L"installed.txt").c_str());  // no copies for the next case
+    }
+}
+
+// Contents that another installed version holds are copied, hashed on the
+// way: a match is not fetched; a file of the right size with other bytes, or
+// a missing one, is. Two entries of one content are fetched once.
+TEST_F(PlayTest, ContentsOnDiskAreCopiedNotFetched) {
+    const std::string same = noise(70000, 80), changed = noise(3000, 81), missing = noise(4000, 82);
+    const std::string twin = noise(5000, 83);
+    publish("11.0.0", {{"sylva.exe", game}, {"same.bin", same}, {"data/changed.bin", changed},
+                       {"missing.bin", missing}}, 1);
+    const update::Manifest older =
+        manifestOf({{"sylva.exe", game}, {"same.bin", same}, {"data/changed.bin", changed},
+                    {"missing.bin", missing}}, 1);
+    installLocally("11.0.0", {{"sylva.exe", game}, {"same.bin", same}, {"data/changed.bin", noise(3000, 90)}},
+                   older);  // changed.bin has other bytes of its size; missing.bin is gone
+
+    const Files next = {{"sylva.exe", game},          {"renamed/same.bin", same},
+                        {"data/changed.bin", changed}, {"missing.bin", missing},
+                        {"one.bin", twin},             {"two.bin", twin}};
+    const update::Manifest s = publish("11.1.0", next, 2);
+    setKeepOpen(true);
+    const std::size_t mark = served->requests().size();
+    const Seen seen = runPlay(row("11.1.0", true, false), false);
+
+    EXPECT_EQ(seen.finalStatus, L"11.1.0 a démarré.");
+    std::vector<std::string> asked = requestsFrom(mark);
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::string> expected = {"versions/11.1.0.txt", "files/" + s.files.at("data/changed.bin").sha256,
+                                         "files/" + s.files.at("missing.bin").sha256,
+                                         "files/" + s.files.at("one.bin").sha256};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+    for (const auto& f : next) EXPECT_TRUE(content("11.1.0", f.first) == f.second) << f.first;
+    EXPECT_EQ(record("11.1.0"), update::write(s));
+    EXPECT_TRUE(partFiles(folder("11.1.0")).empty());
+    EXPECT_TRUE(content("11.0.0", "same.bin") == same);  // the source is left as it was
+    gameReport();
+}
+
+// A big file's transfer that stopped short resumes from its kept temporary
+// file: the server's 206 sends the rest, a 200 the whole again; a temporary
+// file kept for another digest is started afresh.
+TEST_F(PlayTest, ABigFileResumesFromItsKeptTemporaryFile) {
+    const std::string big = noise(2u << 20, 100), other = noise(2u << 20, 101);
+    struct Case {
+        const char* what;
+        std::string keptFor;  // the digest the kept temporary file says it is for
+        std::string keptBytes;
+        const char* prefix;   // misbehaviour of the server
+        bool ranged;          // a Range header was sent
+    };
+    const std::string held = big.substr(0, 700000);
+    const Case cases[] = {
+        {"206 with the rest", testenv::sha256Hex(big), held, "", true},
+        {"200 with the whole", testenv::sha256Hex(big), held, "_/norange/", true},
+        {"kept for another digest", testenv::sha256Hex(other), other.substr(0, 700000), "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "12.0." + std::to_string(n++);
+        const update::Manifest s = publish(v, {{"sylva.exe", game}, {"big.pak", big}}, 1);
+        installLocally(v, {{"sylva.exe", game}}, manifestOf({{"sylva.exe", game}}, 0));
+        const std::wstring temporary = launcher::temporaryFor(file(v, "big.pak"));
+        testenv::writeFile(temporary, c.keptBytes);
+        testenv::writeFile(temporary + L"~", c.keptFor);
+        useBase(c.prefix[0] ? faulty(c.prefix) : served->url());
+        const std::size_t ranges = served->ranges().size();
+        setKeepOpen(true);
+
+        const Seen seen = runPlay(row(v, true, true), false);
+
+        EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+        EXPECT_TRUE(content(v, "big.pak") == big);
+        const auto after = served->ranges();
+        ASSERT_EQ(after.size(), ranges + (c.ranged ? 1 : 0));
+        if (c.ranged) {
+            EXPECT_NE(after.back().find("bytes=700000-"), std::string::npos) << after.back();
+        }
+        EXPECT_TRUE(partFiles(folder(v)).empty());
+        EXPECT_EQ(record(v), update::write(s));
+        gameReport();
+        DeleteFileW((folder(v) + L"installed.txt").c_str());
+    }
+}
+
+// A big file cut on every attempt asks each time for the rest; what it had
+// stays for the next run, which asks only for what is still missing.
+TEST_F(PlayTest, ACutBigFileKeepsWhatItHadForTheNextRun) {
+    const std::string v = "12.1.0";
+    const std::string big = noise(5u << 20, 110);  // the only file longer than the cut
+    const update::Manifest s = publish(v, {{"sylva.exe", game}, {"big.pak", big}}, 1);
+    const std::string base = faulty("_/cut/900000/");
+    useBase(base);
+    Seen seen = runPlay(row(v, true, false), false);
+    const std::string url = base + "files/" + s.files.at("big.pak").sha256;
+    EXPECT_EQ(seen.finalStatus, L"Échec : téléchargement de " + widen(url) + L" coupé");
+    const std::vector<std::string> ranges = served->ranges();
+    ASSERT_EQ(ranges.size(), 3u);  // each retry asks for the rest
+    EXPECT_NE(ranges[0].find("bytes=900000-"), std::string::npos) << ranges[0];
+    EXPECT_NE(ranges[2].find("bytes=2700000-"), std::string::npos) << ranges[2];
+    EXPECT_TRUE(testenv::readWhole(launcher::temporaryFor(file(v, "big.pak"))) == big.substr(0, 3600000));
+
+    useBase(served->url());
+    setKeepOpen(true);
+    seen = runPlay(row(v, true, true), false);
+    EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+    EXPECT_TRUE(content(v, "big.pak") == big);
+    ASSERT_EQ(served->ranges().size(), 4u);
+    EXPECT_NE(served->ranges().back().find("bytes=3600000-"), std::string::npos);
+    EXPECT_TRUE(partFiles(folder(v)).empty());
+    gameReport();
+}
+
+// Transient failures are retried up to three times; a 4xx answer and a wrong
+// digest after a complete body are not.
+TEST_F(PlayTest, TransientFailuresAreRetriedOthersAreNot) {
+    struct Case {
+        const char* what;
+        const char* prefix;  // misbehaviour of the server (the manifest is too short for cuts)
+        const char* served;  // what the server holds for x.bin: "right", "none" or "wrong"
+        bool starts;
+        std::size_t asked;  // requests for x.bin
+    };
+    const Case cases[] = {
+        {"a 503 then 200", "_/times/1/_/status/503/", "right", true, 2},
+        {"a reset then whole", "_/times/1/_/reset/500/", "right", true, 2},
+        {"three cuts then whole", "_/times/3/_/cut/500/", "right", true, 4},
+        {"a 404", "", "none", false, 1},
+        {"wrong bytes", "", "wrong", false, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "13.0." + std::to_string(n++);
+        const std::string x = noise(6000, 120 + n);
+        const update::Manifest s = publish(v, {{"sylva.exe", game}, {"x.bin", x}}, 1);
+        const std::string digest = s.files.at("x.bin").sha256;
+        if (std::string(c.served) == "none") served->remove("files/" + digest);
+        if (std::string(c.served) == "wrong") served->put("files/" + digest, noise(6000, 99));
+        installLocally(v, {{"sylva.exe", game}}, manifestOf({{"sylva.exe", game}}, 0));
+        useBase(c.prefix[0] ? faulty(c.prefix) : served->url());
+        setKeepOpen(true);
+        const std::size_t mark = served->requests().size();
+
+        const Seen seen = runPlay(row(v, true, false), false);
+
+        std::size_t asked = 0;
+        for (const auto& r : requestsFrom(mark)) asked += r == "files/" + digest;
+        EXPECT_EQ(asked, c.asked);
+        if (c.starts) {
+            EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+            EXPECT_TRUE(content(v, "x.bin") == x);
+            gameReport();
+        } else {
+            EXPECT_EQ(seen.finalStatus.compare(0, 8, L"Échec : "), 0) << launcher::toUtf8(seen.finalStatus);
+        }
+        EXPECT_TRUE(partFiles(folder(v)).empty());
+        DeleteFileW((folder(v) + L"installed.txt").c_str());
+    }
+}
