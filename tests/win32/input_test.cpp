@@ -12,6 +12,7 @@
 
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
+#include "launcher/transfer/http.h"
 #include "launcher/window/input.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/main_window.h"
@@ -505,3 +506,14 @@ TEST_F(Uninstall, RefusedWithoutAnInstalledSelectionOrWhileBusy) {
 }
 
 }  // namespace
+
+// Escape cancels the downloads of the running worker, through the session it
+// shares; without one it does nothing.
+TEST_F(Input, EscapeCancelsTheDownloads) {
+    send(WM_KEYDOWN, VK_ESCAPE);  // no transfer: nothing to cancel, nothing breaks
+    launcher::HttpSession session;
+    shared.lock()->transfer = &session;
+    send(WM_KEYDOWN, VK_ESCAPE);
+    shared.lock()->transfer = nullptr;
+    EXPECT_TRUE(session.cancelled());
+}

@@ -25,9 +25,11 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
+#include "launcher/transfer/http.h"
 #include "tests/win32/support/content.h"
 #include "tests/win32/support/test_env.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 
 namespace {
 
@@ -1084,4 +1086,108 @@ TEST_F(PlayTest, TransientFailuresAreRetriedOthersAreNot) {
         EXPECT_TRUE(partFiles(folder(v)).empty());
         DeleteFileW((folder(v) + L"installed.txt").c_str());
     }
+}
+
+// A server that trickles bytes: fewer than 1 KiB in the stall window fails
+// the update, after its retries, with the sentence of the stall.
+TEST_F(PlayTest, AStalledTransferEndsTheUpdate) {
+    launcher::writeStartup().stallWindow = 800;
+    const std::string v = "14.0.0";
+    const update::Manifest s = publish(v, {{"x.bin", noise(6000, 130)}}, 1);
+    const std::string base = faulty("_/trickle/3/");  // the manifest still comes within a window
+    useBase(base);
+    const Seen seen = runPlay(row(v, true, false), false);
+    launcher::writeStartup().stallWindow = 60000;
+    EXPECT_EQ(seen.finalStatus, L"Échec : téléchargement de " + widen(base) + L"files/" +
+                                    widen(s.files.at("x.bin").sha256) + L" bloqué");
+    EXPECT_FALSE(seen.busyAtEnd);
+    EXPECT_TRUE(partFiles(folder(v)).empty());
+}
+
+// Escape while files download (through the session it cancels): the
+// transfers stop, the folder and the record stay as after a failure, nothing
+// starts, and the status says so.
+TEST_F(PlayTest, ACancelStopsTheDownloadsAndSaysSo) {
+    const std::string v = "14.1.0";
+    const Files current = {{"a.bin", noise(300, 131)}, {"slow.bin", noise(40000, 132)}};
+    const update::Manifest s = publish(v, current, 1);
+    installLocally(v, {}, update::Manifest());
+    useBase(faulty("_/trickle/2/"));  // slow.bin would take more than a minute
+    bool cancelled = false;
+    const Seen seen = runPlay(row(v, true, false), false, [&](const std::wstring& text) {
+        if (cancelled || text.find(L"slow.bin") == std::wstring::npos) return;
+        auto state = launcher::shared.lock();
+        ASSERT_NE(state->transfer, nullptr);
+        state->transfer->cancel();
+        cancelled = true;
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(seen.finalStatus, L"Téléchargement de 14.1.0 annulé.");
+    EXPECT_FALSE(seen.busyAtEnd);
+    EXPECT_FALSE(seen.closed);
+    EXPECT_EQ(launcher::shared.lock()->transfer, nullptr);
+    EXPECT_TRUE(partFiles(folder(v)).empty());
+    recordedAsServer(record(v), s, [&](const std::string& p) { return content(v, p); });
+    EXPECT_FALSE(testenv::exists(file(v, "slow.bin")));
+    EXPECT_FALSE(testenv::exists(report));
+}
+
+// A version of 100,000 files: its manifest, far above the 1 MiB of other
+// texts, is fetched and read whole (here it then lists the record's name, so
+// nothing is fetched); one above the manifest bound is stopped.
+TEST_F(PlayTest, AManifestOfAHundredThousandFilesIsRead) {
+    update::Manifest big;
+    big.version = 1;
+    const update::File entry = entryOf("same");
+    for (int i = 0; i < 100000; ++i) big.files["data/f" + std::to_string(1000000 + i) + ".bin"] = entry;
+    big.files["INSTALLED.TXT"] = entry;
+    const std::string text = update::write(big);
+    ASSERT_GT(text.size(), 5u << 20);
+    served->put("versions/15.0.0.txt", text);
+    const Seen seen = runPlay(row("15.0.0", true, false), false);
+    EXPECT_EQ(seen.finalStatus, L"Échec : le manifeste de 15.0.0 contient installed.txt");
+
+    served->put("versions/15.1.0.txt", std::string(static_cast<std::size_t>(update::manifestLimit) + 1, 'x'));
+    const Seen over = runPlay(row("15.1.0", true, false), false);
+    EXPECT_EQ(over.finalStatus, L"Échec : téléchargement de " + widen(served->url()) +
+                                    L"versions/15.1.0.txt arrêté");
+}
+
+// A whole install of many files over HTTPS opens no more connections than
+// the transfers it runs at once.
+TEST_F(PlayTest, AWholeInstallUsesAtMostThePoolsConnections) {
+    const std::string v = "16.0.0";
+    Files current = {{"sylva.exe", game}};
+    for (int i = 0; i < 200; ++i) current["d/f" + std::to_string(i)] = noise(3000, 300 + i);
+    const update::Manifest s = publish(v, current, 1);
+    useBase(served->url(testenv::httpsBase()));
+    setKeepOpen(true);
+    const Seen seen = runPlay(row(v, true, false), false);
+    EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+    EXPECT_EQ(record(v), update::write(s));
+    EXPECT_GE(served->connections(), 1);
+    EXPECT_LE(served->connections(), 8);
+    EXPECT_EQ(served->requests().size(), current.size() + 1);
+    gameReport();
+}
+
+// The record follows the files placed during a long update, not only at its
+// end: by the start of the fifth of five slow files, a rewrite (at most every
+// two seconds) lists some of the first four.
+TEST_F(PlayTest, TheRecordIsRewrittenWhileFilesLand) {
+    oneAtATime();
+    const std::string v = "17.0.0";
+    Files current;
+    for (int i = 1; i <= 5; ++i) current["f" + std::to_string(i)] = noise(1000, 400 + i);
+    const update::Manifest s = publish(v, current, 1);
+    installLocally(v, {}, update::Manifest());
+    useBase(faulty("_/slow/800/"));
+    int placedAtFifth = -1;
+    runPlay(row(v, true, false), false, [&](const std::wstring& text) {
+        if (text.find(L" : 5/5  ") == std::wstring::npos) return;
+        placedAtFifth = recordedAsServer(record(v), s, [&](const std::string& p) { return content(v, p); });
+    });
+    EXPECT_GE(placedAtFifth, 1);
+    EXPECT_LE(placedAtFifth, 4);
+    EXPECT_EQ(record(v), update::write(s));
 }
