@@ -486,6 +486,28 @@ class VerifyTest(Folders):
                 self.write(rel, original)
         self.assert_verifies()
 
+    def test_manifests_up_to_the_launchers_bound(self):
+        # 64 MiB less one byte is the most the launcher fetches for a manifest:
+        # far more than the 1 MiB of other texts, and verify reads as far.
+        song = GAME["data/Songs/first light.ogg"]
+        digest = sha(song)
+        lines = [b"version 7\n"]
+        size = len(lines[0])
+        i = 0
+        while True:
+            line = b"file %s %d data/f%08d.ogg\n" % (digest.encode(), len(song), i)
+            if size + len(line) > 2 * 1048576:
+                break
+            lines.append(line)
+            size += len(line)
+            i += 1
+        original = self.read("versions/1.1.0.txt")
+        self.write("versions/1.1.0.txt", b"".join(lines))
+        self.assert_verifies()
+        self.write("versions/1.1.0.txt", b"".join(lines) + b"x" * (67108864 - size))
+        self.assert_faults(("versions/1.1.0.txt", "67 108 863"))
+        self.write("versions/1.1.0.txt", original)
+
 
 class CleanTest(Folders):
     def test_clean_removes_only_what_no_manifest_names(self):
