@@ -32,12 +32,13 @@ instead.
 
 Connections are kept alive (HTTP/1.1, Content-Length on every answer but
 /_/nolength/ and /_/chunked/). Each new connection adds a line to
-"connections.log" in the folder of its first request, and each Range header a
-line (path, header) to "ranges.log": tests and benchmarks see how many
-connections a client opened and what it resumed. A Range of the form "bytes=N-"
-is answered with 206 and the rest of the body. Accepted sockets use CUBIC
+"connections.log" in the folder of its first request, each Range header a line
+(path, header) to "ranges.log", and each body a line (path, bytes sent) to
+"sent.log": tests and benchmarks see how many connections a client opened, what
+it resumed and what it was sent. A Range of the form "bytes=N-" is answered
+with 206 and the rest of the body. Accepted sockets use CUBIC
 congestion control, which does not pace small answers the way this machine's
-default does.
+default does, and TCP_NODELAY.
 """
 import argparse
 import http.server
@@ -268,6 +269,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
+        finally:
+            self.note_sent(real, sent)
 
     # Keep-alive, connection and range bookkeeping.
 
@@ -282,6 +285,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if folder:
             with open(os.path.join(folder, "connections.log"), "a") as log:
                 log.write("%s:%d\n" % self.client_address[:2])
+
+    def note_sent(self, real, sent):
+        """One line "path bytes" in sent.log for each body, however it ended:
+        benchmarks add up what a client was sent."""
+        folder = self.folder_of(real)
+        if folder:
+            with open(os.path.join(folder, "sent.log"), "a") as log:
+                log.write("%s %d\n" % (real, sent))
 
     def folder_of(self, real):
         first = real.strip("/").split("/")[0] if real.strip("/") else ""
@@ -343,6 +354,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_CONGESTION, b"cubic")
         except (AttributeError, OSError):
             pass
+        # The last, short segment of an answer goes at once, as from any web
+        # server, instead of waiting for the client's delayed ACK.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.context:
             # The handshake happens in the connection's own thread, so that
             # one slow client does not hold up the others' accepts.
@@ -387,6 +401,8 @@ def main():
     parser.add_argument("--far", metavar="ADDRESS",
                         help="also serve plain HTTP on this non-loopback address, same port,"
                              " when it can be bound (its requests go to far-requests.log)")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="address of the HTTP and HTTPS servers (a benchmark's far host)")
     parser.add_argument("--ready", help="file written once every port listens")
     parser.add_argument("--lifetime", type=float, default=3600,
                         help="seconds after which the server stops by itself")
@@ -394,9 +410,10 @@ def main():
 
     root = os.path.abspath(args.root)
     os.makedirs(root, exist_ok=True)
-    serve(root, args.http)
+    if args.http:
+        serve(root, args.http, host=args.host)
     if args.https:
-        serve(root, args.https, args.cert, args.key)
+        serve(root, args.https, args.cert, args.key, host=args.host)
     if args.untrusted_https:
         serve(root, args.untrusted_https, args.untrusted_cert, args.untrusted_key)
     if args.far:
