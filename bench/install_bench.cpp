@@ -4,7 +4,8 @@
 //  1. install from nothing of one 256 MiB file and 2,000 files of 16 KiB,
 //     against a minimal loop that downloads, hashes and writes the same files
 //     with the same platform calls (WinHTTP, BCrypt, CreateFile/WriteFile);
-//  2. the check of an up-to-date version of 10,000 files, against a plain loop
+//  2. the check of an up-to-date version of 10,000 files, then of 100,000
+//     files (a manifest of several MiB), each against a plain loop
 //     of GetFileAttributesExW over the same files; then the same check again
 //     while every file is held open with reading denied, which succeeds only
 //     if the check reads none of them;
@@ -206,7 +207,8 @@ void baselineInstall(const Published& p, const std::wstring& target) {
         HINTERNET connection = WinHttpConnect(session, host, parts.nPort, 0);
         HINTERNET request =
             WinHttpOpenRequest(connection, L"GET", (prefix + L"files/" + widen(entry.second.sha256)).c_str(),
-                               nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+                               nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                               parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
         if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                                 0, 0, 0) ||
             !WinHttpReceiveResponse(request, nullptr))
@@ -281,8 +283,8 @@ void figureInstall(const std::wstring& served, const std::string& url, const std
 }
 
 void figureCheck(const std::wstring& served, const std::string& url, const std::wstring& scratch,
-                 int rounds) {
-    // 10,000 files written straight into the version folder with their record.
+                 int rounds, int count) {
+    // `count` files written straight into the version folder with their record.
     const std::wstring home = scratch + L"home-check\\";
     launcher::writeStartup().home = home;
     const std::wstring folder = launcher::versionFolder("1.0.0");
@@ -290,9 +292,9 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     record.version = 1;
     std::vector<std::wstring> paths;
     std::string content;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) {
         char name[64];
-        std::snprintf(name, sizeof name, "data/%02d/level%05d.dat", i / 200, i);
+        std::snprintf(name, sizeof name, "data/%03d/level%06d.dat", i / 200, i);
         fill(content, 1024 + i % 512, static_cast<std::uint64_t>(i) + 100);
         record.files[name] = update::File{hashOf(content), content.size()};
         paths.push_back(launcher::localPath(folder, name));
@@ -302,9 +304,10 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     update::Manifest server = record;
     server.version = 2;
     const std::string serverText = update::writeVersionLast(server);
-    const std::wstring site = served + L"check\\";
+    const std::string siteName = "check" + std::to_string(count);
+    const std::wstring site = served + widen(siteName) + L"\\";
     writeWhole(site + L"versions\\1.0.0.txt", serverText.data(), serverText.size());
-    const std::string siteUrl = url + "check/";
+    const std::string siteUrl = url + siteName + "/";
 
     std::vector<double> base, mine;
     for (int r = 0; r < rounds; ++r) {
@@ -337,9 +340,9 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     held.clear();
     const bool readNone = launcher::readFile(folder + L"installed.txt") == serverText;
 
-    std::printf("up-to-date check (10000 files): GetFileAttributesExW loop %.3f s, play %.3f s,"
+    std::printf("up-to-date check (%d files): GetFileAttributesExW loop %.3f s, play %.3f s,"
                 " ratio %.3f (at most 1.5); reads no file: %s\n",
-                best(base), best(mine), best(mine) / best(base), readNone ? "yes" : "NO");
+                count, best(base), best(mine), best(mine) / best(base), readNone ? "yes" : "NO");
     removeTree(home);
 }
 
@@ -437,7 +440,10 @@ int main() {
     };
     if (wanted(L"install")) figureInstall(served, url, scratch, rounds);
     std::fflush(stdout);
-    if (wanted(L"check")) figureCheck(served, url, scratch, std::max(5, 3 * rounds));
+    // Proportional to the file count: the same ratio for ten times the files.
+    if (wanted(L"check")) figureCheck(served, url, scratch, std::max(5, 3 * rounds), 10000);
+    std::fflush(stdout);
+    if (wanted(L"check")) figureCheck(served, url, scratch, std::max(3, rounds), 100000);
     std::fflush(stdout);
     if (wanted(L"peak")) figurePeak(served, url, scratch);
     return 0;

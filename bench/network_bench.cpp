@@ -5,7 +5,8 @@
 //   network_bench play HOME URL VERSION
 //       runs play for VERSION (not installed) with the data folder HOME and
 //       the server URL, as the window would; prints "seconds S before B peak P"
-//       (S the wall time of play, B the working set before it, P the peak
+//       (S the wall time of play, B the working set before it, once a first
+//       HTTPS fetch has loaded what the catalogue would have, P the peak
 //       working set at its end, both in bytes).
 //   network_bench minimal URL FILE SIZE DIGEST
 //       fetches URL into FILE with the least a program can do on the same
@@ -29,6 +30,7 @@
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
+#include "launcher/transfer/http.h"
 
 namespace {
 
@@ -68,6 +70,12 @@ int playOnce(const std::wstring& home, const std::string& url, const std::string
     row.published = true;
     launcher::shared.lock()->busy = true;
 
+    // The launcher has fetched its catalogue over HTTPS before any install:
+    // WinHTTP, TLS and the certificate store are loaded by then.
+    std::string text, error;
+    if (!launcher::httpText(url + "versions/" + version + ".txt", text, error)) die(error);
+    text.clear();
+    text.shrink_to_fit();
     const SIZE_T before = memory().WorkingSetSize;
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const auto start = std::chrono::steady_clock::now();

@@ -2,8 +2,8 @@
 //
 //   transfer_bench speed URL SIZE ROUNDS FILE DIGEST
 //       fetches URL (SIZE bytes whose SHA-256 is DIGEST) ROUNDS times through
-//       the launcher's path (httpGet, a consumer that hashes with Sha256 and
-//       writes to FILE) and as often through a minimal loop written directly on
+//       the launcher's path (install of FILE: its temporary file, the hash on
+//       the way, the flush and the move) and as often through a minimal loop written directly on
 //       WinHTTP, BCrypt and WriteFile, alternating; prints the median
 //       throughput of each and their ratio.
 //   transfer_bench memory launcher|minimal URL SIZE FILE DIGEST
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "launcher/core/text.h"
+#include "launcher/install/installer.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
 
@@ -39,27 +40,24 @@ HANDLE createOutput(const std::wstring& file) {
                        nullptr);
 }
 
-// What the installer does with a file: httpGet, each piece hashed then written.
-Outcome launcherPath(const std::string& url, const std::wstring& file) {
+// What the installer does with a file: install, which fetches base +
+// "files/" + digest into a temporary file beside FILE while hashing it, checks
+// size and digest, flushes it and moves it over FILE. The server's generated
+// body (/_/gen/SIZE) ignores the path that follows it.
+Outcome launcherPath(const std::string& url, const std::wstring& file, unsigned long long size,
+                     const std::string& digest) {
     Outcome out;
-    HANDLE output = createOutput(file);
-    if (output == INVALID_HANDLE_VALUE) return out;
-    launcher::Sha256 hash;
+    const std::size_t slash = file.rfind(L'\\');
+    const std::wstring folder = file.substr(0, slash + 1);
+    const std::string name = launcher::toUtf8(file.substr(slash + 1));
     std::string error;
-    out.ok = launcher::httpGet(
-        url,
-        [&](char const* data, unsigned long long n) {
-            hash.add(data, n);
-            DWORD written = 0;
-            if (!WriteFile(output, data, static_cast<DWORD>(n), &written, nullptr) || written != n)
-                return false;
-            out.size += n;
-            return true;
-        },
-        error);
-    CloseHandle(output);
-    out.digest = hash.hex();
-    if (!out.ok) std::fprintf(stderr, "launcher path: %s\n", error.c_str());
+    out.ok = launcher::install(url + "/", folder, name, update::File{digest, size},
+                               [&out](unsigned long long n) { out.size += n; }, error);
+    if (!out.ok) {
+        std::fprintf(stderr, "launcher path: %s\n", error.c_str());
+        return out;
+    }
+    out.digest = digest;  // install checked it
     return out;
 }
 
@@ -162,7 +160,7 @@ int speed(const std::string& url, unsigned long long size, int rounds, const std
         for (int turn = 0; turn < 2; ++turn) {
             const bool launcherTurn = (round + turn) % 2 == 0;
             const double start = seconds();
-            const Outcome out = launcherTurn ? launcherPath(url, file) : minimalLoop(url, file);
+            const Outcome out = launcherTurn ? launcherPath(url, file, size, digest) : minimalLoop(url, file);
             const double elapsed = seconds() - start;
             DeleteFileW(file.c_str());
             if (!checked(launcherTurn ? "launcher path" : "minimal loop", out, size, digest)) return 1;
@@ -173,7 +171,7 @@ int speed(const std::string& url, unsigned long long size, int rounds, const std
     const double launcherRate = mib / median(launcherTimes);
     const double minimalRate = mib / median(minimalTimes);
     std::printf("size: %.0f MiB, rounds: %d (median of each)\n", mib, rounds);
-    std::printf("launcher path (httpGet + Sha256 + WriteFile): %8.1f MiB/s\n", launcherRate);
+    std::printf("launcher path (install: temporary file, hash, flush, move): %8.1f MiB/s\n", launcherRate);
     std::printf("minimal loop (WinHTTP + BCrypt + WriteFile):  %8.1f MiB/s\n", minimalRate);
     const double ratio = launcherRate / minimalRate;
     std::printf("ratio launcher/minimal: %.3f (target >= 0.9: %s)\n", ratio, ratio >= 0.9 ? "met" : "NOT met");
@@ -182,7 +180,7 @@ int speed(const std::string& url, unsigned long long size, int rounds, const std
 
 int memory(const std::string& which, const std::string& url, unsigned long long size,
            const std::wstring& file, const std::string& digest) {
-    const Outcome out = which == "minimal" ? minimalLoop(url, file) : launcherPath(url, file);
+    const Outcome out = which == "minimal" ? minimalLoop(url, file) : launcherPath(url, file, size, digest);
     DeleteFileW(file.c_str());
     if (!checked(which.c_str(), out, size, digest)) return 1;
     PROCESS_MEMORY_COUNTERS counters = {};
