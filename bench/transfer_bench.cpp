@@ -113,6 +113,8 @@ Outcome minimalLoop(const std::string& url, const std::wstring& file) {
     if (request) WinHttpCloseHandle(request);
     if (connection) WinHttpCloseHandle(connection);
     if (session) WinHttpCloseHandle(session);
+    // On the disk before it counts, as install makes sure before its move.
+    if (out.ok && output != INVALID_HANDLE_VALUE && !FlushFileBuffers(output)) out.ok = false;
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     unsigned char digest[32] = {};
     if (hash && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0))) {

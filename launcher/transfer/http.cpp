@@ -254,9 +254,11 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
         return false;
     };
 
-    // Each piece is filled from what has arrived, asked for by the amount
-    // available: a read of more than that would wait for all of it, past the
-    // stall window and a cancel.
+    // Each piece is filled from what has arrived. A read waits until all it
+    // asks for has come: it asks for the whole rest of the piece only once
+    // the window has seen a piece's worth (so the read ends within about a
+    // window), otherwise for what is available, so that a trickle meets the
+    // stall check and a cancel between two reads.
     std::vector<char> buffer(pieceSize, 0);
     for (bool ended = false; !ended;) {
         DWORD filled = 0;
@@ -267,7 +269,9 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
                 WinHttpQueryDataAvailable(request.get(), &available) &&
                 (available == 0 ||
                  WinHttpReadData(request.get(), buffer.data() + filled,
-                                 available < pieceSize - filled ? available : pieceSize - filled,
+                                 available < pieceSize - filled && windowBytes < pieceSize
+                                     ? available
+                                     : pieceSize - filled,
                                  &count));
             if (!read) {
                 const DWORD code = GetLastError();
