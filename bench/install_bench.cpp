@@ -255,15 +255,20 @@ void removeTree(const std::wstring& path) {
 
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-void figureInstall(const std::wstring& served, const std::string& url, const std::wstring& scratch,
-                   int rounds) {
+// The files of figure 1: one of 256 MiB and 2,000 of 16 KiB.
+std::vector<std::pair<std::string, std::size_t>> installFiles() {
     std::vector<std::pair<std::string, std::size_t>> files = {{"big/content.pak", 256u << 20}};
     for (int i = 0; i < 2000; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "small/%02d/file%04d.bin", i / 100, i);
         files.emplace_back(name, 16u << 10);
     }
-    const Published p = publish(served, url, "install", files);
+    return files;
+}
+
+void figureInstall(const std::wstring& served, const std::string& url, const std::wstring& scratch,
+                   int rounds) {
+    const Published p = publish(served, url, "install", installFiles());
     std::vector<double> base, mine;
     for (int r = 0; r < rounds; ++r) {
         const std::wstring target = scratch + L"baseline\\";
@@ -381,12 +386,6 @@ FlushTimes timeFlushes(const Published& p, const std::wstring& scratch, int roun
 
 void figureFlush(const std::wstring& served, const std::string& url, const std::wstring& scratch,
                  int rounds) {
-    std::vector<std::pair<std::string, std::size_t>> first = {{"big/content.pak", 256u << 20}};
-    for (int i = 0; i < 2000; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "small/%02d/file%04d.bin", i / 100, i);
-        first.emplace_back(name, 16u << 10);
-    }
     std::vector<std::pair<std::string, std::size_t>> small;
     for (int i = 0; i < 5000; ++i) {
         char name[64];
@@ -396,7 +395,7 @@ void figureFlush(const std::wstring& served, const std::string& url, const std::
     const struct {
         const char* what;
         Published published;
-    } sets[] = {{"from nothing (1 x 256 MiB + 2000 x 16 KiB)", publish(served, url, "install", first)},
+    } sets[] = {{"from nothing (1 x 256 MiB + 2000 x 16 KiB)", publish(served, url, "install", installFiles())},
                 {"many small files (5000 x 4 KiB)", publish(served, url, "flush-small", small)}};
     for (const auto& set : sets) {
         const FlushTimes t = timeFlushes(set.published, scratch, rounds);

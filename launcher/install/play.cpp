@@ -142,7 +142,8 @@ bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stal
 // file by file as they are placed, so that it always lists what the folder
 // holds. `whole` tells that the manifest's text was shown complete: only then
 // are the files it no longer lists deleted, since a text cut short lists
-// fewer. `folder` is in the "\\?\" form.
+// fewer (those in the way of a listed path go in any case: a line that did
+// arrive asks for it). `folder` is in the "\\?\" form.
 Outcome updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
                      const update::Manifest& server, bool whole, update::Manifest& local,
                      std::string& error) {
@@ -188,7 +189,7 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
         PostMessageW(window, repaintMessage, 0, 0);
     };
     bool changed = false;
-    const auto failed = [&changed] { return changed ? Outcome::failed : Outcome::untouched; };
+    const auto failure = [&changed] { return changed ? Outcome::failed : Outcome::untouched; };
     const std::wstring count = std::to_wstring(fetch.size());
     for (std::size_t i = 0; i < fetch.size(); ++i) {
         const std::string& p = fetch[i]->first;
@@ -200,7 +201,7 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
         if (!staleByLowered.empty() && !clearWay(folder, p, staleByLowered, local, changed, error))
             return Outcome::failed;
         const update::File& file = fetch[i]->second;
-        if (!install(base, folder, p, file, onPiece, error)) return failed();
+        if (!install(base, folder, p, file, onPiece, error)) return failure();
         changed = true;
         local.files[p] = file;
         // The record keeps one spelling of a path: a recorded path that the
@@ -227,7 +228,6 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
                 continue;
             }
             local.files.erase(p);
-            changed = true;
         }
     if (complete) local.version = server.version;
     return Outcome::done;
