@@ -14,26 +14,11 @@
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string s) {
-    for (char& c : s) c = lower(c);
-    return s;
-}
-
-// The marker's own name at the top of the folder, in any letter case.
-bool isMarker(const std::string& path) {
-    static const char marker[] = "installed.txt";
-    if (path.size() != sizeof marker - 1) return false;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (lower(path[i]) != marker[i]) return false;
-    return true;
-}
 
 float fraction(unsigned long long done, unsigned long long total) {
     if (total == 0) return 0.0f;
@@ -105,7 +90,7 @@ using StaleFiles = std::map<std::string, std::string>;
 // folder on the way is a link.
 bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stale,
               update::Manifest& local, bool& changed, std::string& error) {
-    const std::string low = lowered(p);
+    const std::string low = update::lowered(p);
     std::vector<std::string> inWay;
     for (std::size_t i = low.find('/'); i != std::string::npos; i = low.find('/', i + 1)) {
         const auto found = stale.find(low.substr(0, i));
@@ -122,7 +107,7 @@ bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stal
         if (removal == Removal::linked) return false;
         if (removal == Removal::stays) continue;
         local.files.erase(q);
-        stale.erase(lowered(q));
+        stale.erase(update::lowered(q));
         changed = true;
         for (std::string dir = q;;) {
             const std::size_t slash = dir.rfind('/');
@@ -138,9 +123,9 @@ bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stal
     return true;
 }
 
-// Brings the version folder in line with the server's manifest. L is updated
-// file by file as they are placed, so that it always lists what the folder
-// holds. `whole` tells that the manifest's text was shown complete: only then
+// Brings the version folder in line with the server's manifest. `local` is
+// updated file by file as they are placed, so that it always lists what the
+// folder holds. `whole` tells that the manifest's text was shown complete: only then
 // are the files it no longer lists deleted, since a text cut short lists
 // fewer (those in the way of a listed path go in any case: a line that did
 // arrive asks for it). `folder` is in the "\\?\" form.
@@ -149,8 +134,8 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
                      std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
-        if (isMarker(entry.first)) {
-            error = "le manifeste de " + v + " contient installed.txt";
+        if (update::isRecordName(entry.first)) {
+            error = "le manifeste de " + v + " contient " + update::recordName;
             refused = true;
         }
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -177,16 +162,13 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     }
     for (; recorded != local.files.end(); ++recorded) stale.push_back(recorded->first);
     StaleFiles staleByLowered;
-    for (const std::string& p : stale) staleByLowered.emplace(lowered(p), p);
+    for (const std::string& p : stale) staleByLowered.emplace(update::lowered(p), p);
 
     unsigned long long received = 0;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
         received += n;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            progress = fraction(received, toFetch);
-        }
-        PostMessageW(window, repaintMessage, 0, 0);
+        shared.lock()->progress = fraction(received, toFetch);
+        PostMessageW(startup.window, repaintMessage, 0, 0);
     };
     bool changed = false;
     const auto failure = [&changed] { return changed ? Outcome::failed : Outcome::untouched; };
@@ -207,7 +189,7 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
         // The record keeps one spelling of a path: a recorded path that the
         // server now spells otherwise names the file just placed, which
         // must stay.
-        const auto twin = staleByLowered.find(lowered(p));
+        const auto twin = staleByLowered.find(update::lowered(p));
         if (twin != staleByLowered.end() && twin->second != p) {
             local.files.erase(twin->second);
             staleByLowered.erase(twin);
@@ -236,23 +218,23 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
 void succeed(const std::string& v) {
     bool stayOpen = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        stayOpen = keepOpen;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        stayOpen = s->keepOpen;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = true;
     }
     if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
     else
-        PostMessageW(window, closeMessage, 0, 0);
+        PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
 void fail(const std::string& v, const std::wstring& folder, const std::string& error) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
     setStatus(L"Échec : " + fromUtf8(error), -1.0f);
@@ -276,7 +258,7 @@ void play(Row row, bool console) {
     // Every file operation takes the long form: a manifest path of 200
     // characters in a data folder of any length goes beyond MAX_PATH.
     const std::wstring files = extendedPath(folder);
-    const std::wstring marker = files + L"installed.txt";
+    const std::wstring marker = files + widen(update::recordName);
     const std::string base = baseUrl();
 
     const std::string recordText = readFile(marker);
@@ -291,7 +273,7 @@ void play(Row row, bool console) {
     bool whole = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(base + "versions/" + v + ".txt", text, error, whole) &&
+        haveServer = httpText(base + update::manifestPath(v), text, error, whole) &&
                      update::parse(text, server);
     }
     if (!haveServer) {
