@@ -2,8 +2,9 @@
 // Every figure is a ratio against a baseline measured in the same run:
 //
 //  1. install from nothing of one 256 MiB file and 2,000 files of 16 KiB,
-//     against a minimal loop that downloads, hashes and writes the same files
-//     with the same platform calls (WinHTTP, BCrypt, CreateFile/WriteFile);
+//     against a minimal loop that downloads, hashes, writes and flushes the
+//     same files with the same platform calls (WinHTTP, BCrypt,
+//     CreateFile/WriteFile/FlushFileBuffers);
 //  2. the check of an up-to-date version of 10,000 files, against a plain loop
 //     of GetFileAttributesExW over the same files; then the same check again
 //     while every file is held open with reading denied, which succeeds only
@@ -273,7 +274,7 @@ void figureInstall(const std::wstring& served, const std::string& url, const std
     for (int r = 0; r < rounds; ++r) {
         const std::wstring target = scratch + L"baseline\\";
         auto start = std::chrono::steady_clock::now();
-        baselineInstall(p, target);
+        baselineInstall(p, target, true);
         base.push_back(seconds(std::chrono::steady_clock::now() - start));
         removeTree(target);
 
