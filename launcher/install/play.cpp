@@ -294,8 +294,9 @@ private:
 // updated file by file as they are placed, so that it always lists what the
 // folder holds, and the record at `marker` is rewritten from it now and then.
 // `whole` tells that the manifest's text was shown complete: only then are the
-// files it no longer lists deleted, since a text cut short lists fewer.
-// `folder` is in the "\\?\" form.
+// files it no longer lists deleted, since a text cut short lists fewer (those
+// in the way of a listed path go in any case: a line that did arrive asks for
+// it). `folder` is in the "\\?\" form.
 Outcome updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
                      HttpSession& session, const update::Manifest& server, bool whole,
                      update::Manifest& local, const std::wstring& marker, std::string& error) {

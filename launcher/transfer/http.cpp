@@ -80,15 +80,8 @@ bool decimal(const wchar_t* text, unsigned long long& value) {
     return digits > 0;
 }
 
-// The announced body length, when the answer carries one. A chunked answer
-// has none, whatever Content-Length it also sends.
+// The announced body length, when the answer carries one.
 bool contentLength(HINTERNET request, unsigned long long& length) {
-    wchar_t coding[64] = {};
-    DWORD codingSize = sizeof coding;
-    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
-                            coding, &codingSize, WINHTTP_NO_HEADER_INDEX) ||
-        GetLastError() == ERROR_INSUFFICIENT_BUFFER)
-        return false;
     wchar_t text[32] = {};
     DWORD size = sizeof text;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,

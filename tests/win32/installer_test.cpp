@@ -129,8 +129,9 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
          "impossible de joindre " + closed + "files/" + digest + " (erreur ", true},
         {"a file where a folder must be", good, "blocker/game.pak", entry,
          "impossible d'écrire blocker/game.pak"},
-        {"a folder where the part file must be", good, "locked.pak", entry,
+        {"a folder where the temporary file must be", good, "locked.pak", entry,
          "impossible d'écrire locked.pak"},
+        {"a folder where the file must be", good, "standing", entry, "impossible d'écrire standing"},
         {"a device name", good, "aux.txt", entry, "impossible d'écrire aux.txt"},
         {"a device name as a folder", good, "data/NUL/x.bin", entry,
          "impossible d'écrire data/NUL/x.bin"},
@@ -142,6 +143,7 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
         testenv::writeFile(folder.path() + L"game.pak", "old game");
         testenv::writeFile(folder.path() + L"blocker", "a file, not a folder");
         CreateDirectoryW((folder.path() + L"locked.pak~").c_str(), nullptr);
+        CreateDirectoryW((folder.path() + L"standing").c_str(), nullptr);
 
         Placed p = place(c.base, folder.path(), c.path, c.file);
         EXPECT_FALSE(p.ok);

@@ -145,6 +145,52 @@ struct Utf8Case {
     std::wstring text;
 };
 
+// The long form that the installer's file calls take: every path a manifest
+// allows, in a data folder of any length, fits only in it.
+TEST(Locations, ExtendedPathForms) {
+    wchar_t current[MAX_PATH] = {};
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_GT(n, 0u);
+    std::wstring here(current, n);
+    if (here.back() != L'\\') here += L'\\';
+    const std::wstring drive = here.substr(0, 2);
+    const std::wstring deep = L"C:\\" + std::wstring(250, 'd') + L"\\" + std::wstring(200, 'p') + L"\\";
+    struct Case {
+        std::wstring path, expected;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\Joueur\\AppData\\Roaming\\.sylvaran\\versions\\1.10.0\\",
+         L"\\\\?\\C:\\Users\\Joueur\\AppData\\Roaming\\.sylvaran\\versions\\1.10.0\\"},
+        {L"C:\\a\\b.bin", L"\\\\?\\C:\\a\\b.bin"},
+        {L"C:/a/b/", L"\\\\?\\C:\\a\\b\\"},
+        {L"C:\\a\\.\\b\\..\\c\\", L"\\\\?\\C:\\a\\c\\"},
+        {L"C:\\a\\\\b\\", L"\\\\?\\C:\\a\\b\\"},
+        {L"\\\\server\\share\\.sylvaran\\", L"\\\\?\\UNC\\server\\share\\.sylvaran\\"},
+        {L"\\\\?\\C:\\already\\", L"\\\\?\\C:\\already\\"},
+        {L"\\\\?\\UNC\\server\\share\\", L"\\\\?\\UNC\\server\\share\\"},
+        {L"relative\\folder\\", L"\\\\?\\" + here + L"relative\\folder\\"},
+        {L"\\rooted\\", L"\\\\?\\" + drive + L"\\rooted\\"},
+        {deep, L"\\\\?\\" + deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(launcher::toUtf8(c.path));
+        EXPECT_EQ(launcher::toUtf8(launcher::extendedPath(c.path)), launcher::toUtf8(c.expected));
+    }
+
+    // A file beyond MAX_PATH is written, moved and deleted in that form.
+    testenv::TempFolder scratch("extended");
+    const std::wstring folder = launcher::extendedPath(scratch.path()) + std::wstring(120, 'f') + L"\\";
+    const std::wstring file = folder + std::wstring(150, 'x') + L".bin";
+    ASSERT_GT(file.size(), static_cast<std::size_t>(MAX_PATH));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(MoveFileExW(file.c_str(), (file + L"~").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(DeleteFileW((file + L"~").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+}
+
 TEST(Text, FromUtf8DecodesAndReplacesInvalidSequences) {
     const Utf8Case cases[] = {
         {"empty", "", L""},

@@ -46,6 +46,7 @@ std::wstring toBackslashes(std::wstring s) {
 std::string httpBase() { return "http://127.0.0.1:18080/"; }
 std::string httpsBase() { return "https://localhost:18443/"; }
 std::string untrustedBase() { return "https://localhost:18444/"; }
+std::string farHttpBase() { return "http://192.0.2.10:18080/"; }
 
 std::wstring runFolder() {
     wchar_t buffer[1024] = {};

@@ -17,6 +17,9 @@ namespace testenv {
 std::string httpBase();       // http://127.0.0.1:18080/
 std::string httpsBase();      // https://localhost:18443/ (authority trusted in the prefix)
 std::string untrustedBase();  // https://localhost:18444/ (authority trusted by nobody)
+// The same server's plain HTTP on an address that is not loopback, reachable
+// only inside the test's network namespace; it logs to "far-requests.log".
+std::string farHttpBase();    // http://192.0.2.10:18080/
 
 // The Windows path of the run folder (ends with a backslash).
 std::wstring runFolder();
