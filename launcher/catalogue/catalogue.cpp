@@ -137,7 +137,7 @@ void publishCatalogue(Catalogue& c) {
 void loadVersions() {
     CreateDirectoryW(home.c_str(), nullptr);
     CreateDirectoryW((home + L"versions").c_str(), nullptr);
-    DeleteFileW((installedExe() + L".old").c_str());
+    removeOldCopy();
     if (lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
     Catalogue c = readCatalogue();
     publishCatalogue(c);

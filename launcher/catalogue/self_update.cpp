@@ -9,6 +9,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/install/process.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
 
@@ -80,18 +81,41 @@ bool selfUpdate() {
         DeleteFileW(fresh.c_str());
         return false;
     }
+    // A read-only ".old" cannot be replaced on Windows, and the running file
+    // becomes the next ".old", which must be deletable.
+    clearReadOnly(old);
+    clearReadOnly(selfPath);
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(fresh.c_str());
         return false;
     }
-    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING) ||
-        !startProcess(selfPath, home, 0, std::wstring())) {
-        MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        restoreSelf(old);
         DeleteFileW(fresh.c_str());
+        return false;
+    }
+    // The new launcher must find the mutex free, or it would show this window
+    // and end.
+    releaseLauncher();
+    if (!startProcess(selfPath, home, 0, std::wstring())) {
+        restoreSelf(old);
+        claimLauncher();
         return false;
     }
     PostMessageW(window, closeMessage, 0, 0);
     return true;
+}
+
+bool restoreSelf(const std::wstring& old) {
+    if (MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (GetFileAttributesW(selfPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    return CopyFileW(old.c_str(), selfPath.c_str(), TRUE) != FALSE;
+}
+
+void removeOldCopy() {
+    const std::wstring old = installedExe() + L".old";
+    clearReadOnly(old);
+    DeleteFileW(old.c_str());
 }
 
 }  // namespace launcher

@@ -12,6 +12,7 @@
 #include "launcher/core/state.h"
 #include "launcher/system/dll_search.h"
 #include "launcher/system/self_install.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/system/uninstall.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/main_window.h"
@@ -31,6 +32,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     }
     if (!isInstalledCopy()) {
         installSelf();
+        return 0;
+    }
+    // A second start of the installed copy shows the running one instead.
+    if (!claimLauncher()) {
+        showRunningLauncher();
         return 0;
     }
     registerApp();

@@ -8,7 +8,6 @@ namespace launcher {
 
 namespace {
 
-const wchar_t className[] = L"sylvaran_launcher";
 const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 }  // namespace
@@ -20,14 +19,14 @@ HWND createWindow() {
     wc.hInstance = instance;
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = className;
+    wc.lpszClassName = windowClass;
     // Registering twice (a second window in the same process, as tests do)
     // fails harmlessly: the class is already there.
     RegisterClassW(&wc);
 
     RECT r = {0, 0, clientWidth, clientHeight};
     AdjustWindowRect(&r, style, FALSE);
-    return CreateWindowExW(0, className, L"Sylvaran - lanceur", style, CW_USEDEFAULT, CW_USEDEFAULT,
+    return CreateWindowExW(0, windowClass, L"Sylvaran - lanceur", style, CW_USEDEFAULT, CW_USEDEFAULT,
                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
 }
 

@@ -355,15 +355,16 @@ TEST(UninstallRequested, OnlyAsFirstArgumentAndInLowerCase) {
 
 TEST(RemovalCommand, NamesItsTargetOnlyThroughTheVariable) {
     EXPECT_EQ(removalCommand(true),
-              L"cmd.exe /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"%SYLVARAN_REMOVE%\"");
+              L"cmd.exe /d /v:off /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"%SYLVARAN_REMOVE%\"");
     EXPECT_EQ(removalCommand(false),
-              L"cmd.exe /c ping -n 3 127.0.0.1 >nul & del /q \"%SYLVARAN_REMOVE%\"");
+              L"cmd.exe /d /v:off /c ping -n 3 127.0.0.1 >nul & del /q \"%SYLVARAN_REMOVE%\"");
 }
 
 // The real command, run by the real interpreter, on data folders whose paths
 // hold blanks, '&' and '%' (a lone one, and a pair naming no variable: Wine's
 // cmd.exe expands a variable's value again when it holds a defined %NAME%,
-// which Windows does not). A neighbour of the data folder must survive.
+// which Windows does not), and '!' (which delayed expansion would eat). A
+// neighbour of the data folder must survive.
 TEST(StartRemoval, RemovesTheDataFolderOrOnlyTheExecutable) {
     testenv::TempFolder folder("removal");
     struct Case {
@@ -372,7 +373,8 @@ TEST(StartRemoval, RemovesTheDataFolderOrOnlyTheExecutable) {
         std::string label;
     };
     std::vector<Case> cases;
-    for (const std::wstring name : {L"app data", L"a&b 100% c", L"x %SYLVARAN_NOT_SET% & y"})
+    for (const std::wstring name :
+         {L"app data", L"a&b 100% c", L"x %SYLVARAN_NOT_SET% & y", L"fini! !SYLVARAN_REMOVE! z"})
         for (const bool everything : {true, false})
             cases.push_back({folder.path() + name + (everything ? L" oui\\" : L" non\\"), everything,
                              ascii(name) + (everything ? " yes" : " no")});
