@@ -96,10 +96,10 @@ bool selfUpdate() {
     }
     // The new launcher must find the mutex free, or it would show this window
     // and end.
-    releaseLauncher();
+    const bool held = releaseLauncher();
     if (!startProcess(selfPath, home, 0, std::wstring())) {
         restoreSelf(old);
-        claimLauncher();
+        if (held) claimLauncher(launcherMutexName());
         return false;
     }
     PostMessageW(window, closeMessage, 0, 0);

@@ -35,7 +35,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
         return 0;
     }
     // A second start of the installed copy shows the running one instead.
-    if (!claimLauncher()) {
+    if (!claimLauncher(launcherMutexName())) {
         showRunningLauncher();
         return 0;
     }

@@ -14,6 +14,33 @@ namespace {
 
 FileHandle held;
 
+std::wstring imageOf(DWORD process) {
+    const FileHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    if (!handle.valid()) return std::wstring();
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameW(handle.get(), 0, buffer, &size)) return std::wstring();
+    return std::wstring(buffer, size);
+}
+
+struct Search {
+    std::wstring image;
+    HWND found;
+};
+
+BOOL CALLBACK visit(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<Search*>(data);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (lstrcmpW(name, windowClass) != 0 || !IsWindowVisible(window) || process == GetCurrentProcessId())
+        return TRUE;
+    if (lstrcmpiW(imageOf(process).c_str(), search->image.c_str()) != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 }  // namespace
 
 std::wstring launcherMutexName() {
@@ -33,8 +60,7 @@ std::wstring launcherMutexName() {
     return name;
 }
 
-bool claimLauncher() {
-    const std::wstring name = launcherMutexName();
+bool claimLauncher(const std::wstring& name) {
     if (name.empty()) return true;
     SetLastError(ERROR_SUCCESS);
     FileHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
@@ -45,14 +71,22 @@ bool claimLauncher() {
     return true;
 }
 
-void releaseLauncher() { held.close(); }
+bool releaseLauncher() {
+    const bool was = held.valid();
+    held.close();
+    return was;
+}
 
 bool showRunningLauncher() {
+    wchar_t self[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
     for (int i = 0; i < 50; ++i) {
-        const HWND window = FindWindowW(windowClass, nullptr);
-        if (window) {
-            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-            SetForegroundWindow(window);
+        Search search = {std::wstring(self, n), nullptr};
+        EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
+        if (search.found) {
+            if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+            SetForegroundWindow(search.found);
             return true;
         }
         Sleep(100);

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <delayimp.h>
 
 #include <algorithm>
 #include <string>
@@ -18,6 +19,7 @@
 #include "launcher/system/dll_search.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/shortcuts.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/system/uninstall.h"
 #include "tests/win32/support/test_env.h"
 
@@ -438,6 +440,56 @@ TEST(RestrictDllSearch, TheProgramsOwnFolderIsNoLongerSearched) {
 
     DeleteFileW((planted + L".loaded").c_str());
     DeleteFileW(planted.c_str());
+}
+
+// The delay-load helper asks the hook first: a DLL that only the program's
+// folder holds is not loaded from there, and one of the system's comes from
+// the system folder, whatever the search order is.
+TEST(DelayLoadHook, LoadsOnlyFromTheSystemFolder) {
+    ASSERT_NE(__pfnDliNotifyHook2, nullptr) << "the toolchain's empty hook was linked instead";
+    const std::wstring self = modulePath();
+    const std::wstring folder = self.substr(0, self.rfind(L'\\') + 1);
+    const std::string name = "sylvhook-" + std::to_string(GetCurrentProcessId()) + ".dll";
+    const std::wstring planted = folder + wide(name);
+    ASSERT_TRUE(CopyFileW((folder + L"..\\system\\tracedll.dll").c_str(), planted.c_str(), FALSE))
+        << "tracedll.dll not built";
+
+    DelayLoadInfo info = {};
+    info.cb = sizeof info;
+    info.szDll = name.c_str();
+    EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info), nullptr);
+    EXPECT_FALSE(testenv::exists(planted + L".loaded"));
+
+    info.szDll = "winhttp.dll";
+    const HMODULE system = reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info));
+    ASSERT_NE(system, nullptr);
+    wchar_t path[MAX_PATH] = {}, systemFolder[MAX_PATH] = {};
+    GetModuleFileNameW(system, path, MAX_PATH);
+    GetSystemDirectoryW(systemFolder, MAX_PATH);
+    EXPECT_EQ(lstrcmpiW(path, (std::wstring(systemFolder) + L"\\winhttp.dll").c_str()), 0) << ascii(path);
+    FreeLibrary(system);
+    // Other notifications are left to the helper.
+    EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreGetProcAddress, &info), nullptr);
+
+    DeleteFileW((planted + L".loaded").c_str());
+    DeleteFileW(planted.c_str());
+}
+
+// The mutex of the running launcher: a second claim is refused while it is
+// held, and a self-update's release lets the next launcher take it.
+TEST(SingleInstance, ASecondClaimIsRefusedUntilTheFirstLetsGo) {
+    const std::wstring user = launcherMutexName();
+    EXPECT_EQ(user.rfind(L"Local\\Sylvaran-launcher-S-1-", 0), 0u) << ascii(user);
+    // A name of this test's: a launcher of the end-to-end tests may hold the real one.
+    const std::wstring name = user + L"-" + wide(testenv::uniqueName("test"));
+    EXPECT_FALSE(releaseLauncher()) << "nothing held yet";
+    ASSERT_TRUE(claimLauncher(name));
+    EXPECT_FALSE(claimLauncher(name));
+    EXPECT_TRUE(releaseLauncher());
+    EXPECT_TRUE(claimLauncher(name));
+    EXPECT_TRUE(releaseLauncher());
+    EXPECT_FALSE(releaseLauncher());
+    EXPECT_TRUE(claimLauncher(L"")) << "no name: the launcher runs alone";
 }
 
 }  // namespace
