@@ -253,25 +253,18 @@ TEST_F(FirstRun, AnInstalledCopyThatCannotStartIsReportedAfterTheWholeInstallati
 // replaces it, and the installed copy is not read-only (else ".old" could not
 // be deleted after a self-update).
 TEST_F(FirstRun, AReadOnlyDownloadGivesAWritableInstalledCopy) {
-    const auto readOnly = [](const std::wstring& path) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    };
-    const auto mark = [](const std::wstring& path) {
-        SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY);
-    };
     for (const bool older : {false, true}) {
         const std::string label = older ? "over a read-only copy" : "fresh";
         DeleteFileW(installedExe().c_str());
         if (older) {
             testenv::writeFile(installedExe(), "MZ ancienne copie");
-            mark(installedExe());
+            testenv::markReadOnly(installedExe());
         }
-        mark(selfPath);
-        ASSERT_TRUE(readOnly(selfPath)) << label;
+        testenv::markReadOnly(selfPath);
+        ASSERT_TRUE(testenv::readOnly(selfPath)) << label;
         expectOneBox(BoxAnswerer::during(installSelf), notStarted, warningIcon, label);
         expectFullInstall(label);
-        EXPECT_FALSE(readOnly(installedExe())) << label;
+        EXPECT_FALSE(testenv::readOnly(installedExe())) << label;
         EXPECT_TRUE(DeleteFileW(installedExe().c_str())) << label;
         SetFileAttributesW(selfPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     }

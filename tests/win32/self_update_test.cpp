@@ -71,15 +71,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-bool readOnly(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-void markReadOnly(const std::wstring& path) {
-    SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY);
-}
-
 std::string withoutTrailingBackslash(std::string path) {
     while (!path.empty() && path.back() == '\\') path.pop_back();
     return path;
@@ -312,17 +303,17 @@ TEST_F(SelfUpdateTest, ReadOnlyCopiesDoNotStopTheUpdate) {
     server.put("sylvaran-launcher.exe", fresh);
     const std::wstring old = launcher::installedExe() + L".old";
     testenv::writeFile(old, "MZ ancienne copie");
-    markReadOnly(old);
-    markReadOnly(launcher::selfPath);
-    ASSERT_TRUE(readOnly(old) && readOnly(launcher::selfPath));
+    testenv::markReadOnly(old);
+    testenv::markReadOnly(launcher::selfPath);
+    ASSERT_TRUE(testenv::readOnly(old) && testenv::readOnly(launcher::selfPath));
 
     EXPECT_TRUE(launcher::selfUpdate());
     EXPECT_TRUE(closeRequested());
     expectStartedInHome(fresh);
-    EXPECT_FALSE(readOnly(old));
-    EXPECT_FALSE(readOnly(launcher::selfPath));
+    EXPECT_FALSE(testenv::readOnly(old));
+    EXPECT_FALSE(testenv::readOnly(launcher::selfPath));
 
-    markReadOnly(old);
+    testenv::markReadOnly(old);
     launcher::removeOldCopy();
     EXPECT_FALSE(testenv::exists(old));
 }
