@@ -11,6 +11,7 @@
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
+#include "tools/publish/signatures.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
 #include "update/manifest.h"
@@ -149,6 +150,8 @@ int publishVersion(const VersionOptions& o) {
     }
     std::vector<update::Version> list;
     if (!readList(o.server, list, exists, error)) return fail(error);
+    std::optional<Signer> signer;
+    if (!prepareSigner(o.server, o.key, o.days, signer, error)) return fail(error);
 
     if (isWithin(o.server, o.build))
         return fail("le dossier serveur " + o.server.u8string() +
@@ -191,10 +194,11 @@ int publishVersion(const VersionOptions& o) {
     const bool ok = makeFolder(contentsOf(o.server), changes, error) &&
                     makeFolder(manifestsOf(o.server), changes, error) &&
                     storeContents(o.server, files, manifest, changes, added, error) &&
-                    writeFile(manifestOf(o.server, version.text), manifestText, changes, error) &&
-                    (o.notes.empty() ||
-                     writeFile(notesOf(o.server, version.text), notes, changes, error)) &&
-                    writeFile(versionsListOf(o.server), listText, changes, error);
+                    writeSigned(o.server, "versions/" + version.text + ".txt", manifestText,
+                                signer, "", changes, error) &&
+                    (o.notes.empty() || writeSigned(o.server, "versions/" + version.text + ".md",
+                                                    notes, signer, "", changes, error)) &&
+                    writeSigned(o.server, "versions.txt", listText, signer, "", changes, error);
     if (!ok) {
         undo(changes);
         return fail(error);
@@ -215,7 +219,8 @@ int publishVersion(const VersionOptions& o) {
     return 0;
 }
 
-int setServerVersion(const fs::path& server, const std::string& text) {
+int setServerVersion(const fs::path& server, const std::string& text, const std::string& key,
+                     const std::string& days) {
     update::Version version;
     if (!update::parseVersion(text, version)) return fail(badVersion(text));
     std::vector<update::Version> list;
@@ -228,8 +233,10 @@ int setServerVersion(const fs::path& server, const std::string& text) {
         return fail("la version " + text + " n'est pas dans " +
                     versionsListOf(server).u8string() +
                     " : publiez-la d'abord avec « sylvaran-publish version »");
+    std::optional<Signer> signer;
+    if (!prepareSigner(server, key, days, signer, error)) return fail(error);
     Changes changes;
-    if (!writeFile(serverFileOf(server), text + "\n", changes, error)) {
+    if (!writeSigned(server, "server.txt", text + "\n", signer, "", changes, error)) {
         undo(changes);
         return fail(error);
     }
@@ -237,7 +244,8 @@ int setServerVersion(const fs::path& server, const std::string& text) {
     return 0;
 }
 
-int publishLauncher(const fs::path& server, const fs::path& file) {
+int publishLauncher(const fs::path& server, const fs::path& file, const std::string& key,
+                    const std::string& days) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(file, ec)))
         return fail("impossible de lire " + file.u8string() + " : ce n'est pas un fichier");
@@ -248,7 +256,10 @@ int publishLauncher(const fs::path& server, const fs::path& file) {
         return fail(file.u8string() + " fait " + bytesText(size) +
                     " : le lanceur refuse un fichier de plus de " + bytesText(launcherLimit));
 
-    std::string digest, error;
+    std::string digest, error, launcher;
+    std::optional<Signer> signer;
+    if (!prepareSigner(server, key, days, signer, error)) return fail(error);
+    if (signer && !launcherVersionOf(file, launcher, error)) return fail(error);
     std::uint64_t hashed = 0;
     {
         Progress progress("Calcul de l'empreinte", 1, size);
@@ -265,7 +276,8 @@ int publishLauncher(const fs::path& server, const fs::path& file) {
     const bool ok = makeFolder(server, changes, error) &&
                     copyFile(file, launcherFileOf(server), digest, hashed, nullptr, changes,
                              error) &&
-                    writeFile(launcherTextOf(server), digest + "\n", changes, error);
+                    writeSigned(server, "launcher.txt", digest + "\n", signer, launcher, changes,
+                                error);
     if (!ok) {
         undo(changes);
         return fail(error);
