@@ -11,6 +11,9 @@
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
+#include "update/signature.h"
 
 namespace launcher {
 
@@ -52,12 +55,22 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
     return ok;
 }
 
+// With keys, the version that "launcher.txt"'s signature announces must not
+// be older than the running file's version resource (a file without one
+// compares as the oldest).
+bool notOlder(const update::Signature& signature, const std::string& running) {
+    update::LauncherVersion announced, current;
+    if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
+    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
+}
+
 }  // namespace
 
 bool selfUpdate() {
     const std::string base = baseUrl();
     std::string text, error;
-    if (!httpText(base + "launcher.txt", text, error)) return false;
+    update::Signature signature;
+    if (fetchSigned(base, "launcher.txt", text, error, &signature) != Trust::accepted) return false;
     std::string expected;
     if (!announcedDigest(text, expected)) return false;
 
@@ -66,6 +79,7 @@ bool selfUpdate() {
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return false;
+        if (!publicKeys.empty() && !notOlder(signature, running)) return false;
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);
