@@ -13,7 +13,7 @@ namespace {
 
 std::mutex& storeLock = *new std::mutex;
 
-std::wstring storePath() { return home + L"sequences.txt"; }
+std::wstring storePath() { return startup.home + L"sequences.txt"; }
 
 // The records; a line that does not read is skipped (only the launcher writes
 // this file).

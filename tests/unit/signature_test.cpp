@@ -148,7 +148,7 @@ TEST(SignedMessage, BindsPathFieldsAndBytes) {
     other.signature = std::string(128, 'b');
     EXPECT_EQ(update::signedMessage("versions/1.5.0.txt", other, "version 3\n"), base);
     // The bytes come last, whole, after the header.
-    EXPECT_EQ(base.substr(base.size() - 11), "\n\nversion 3\n");
+    EXPECT_EQ(base.substr(base.size() - 12), "\n\nversion 3\n");
 }
 
 TEST(LauncherVersion, ParsesAndOrders) {

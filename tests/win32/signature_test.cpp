@@ -74,11 +74,11 @@ class Scene {
 public:
     Scene()
         : served("signed"), home("signed-home"), key(newKey()), game(built(L"demo\\sylva.exe")) {
-        launcher::home = home.path();
-        launcher::exeFolder = home.path();
-        launcher::selfPath = home.path() + L"downloads\\sylvaran-launcher.exe";
-        CreateDirectoryW((launcher::home + L"versions").c_str(), nullptr);
-        testenv::writeFile(launcher::home + L"launcher.cfg", "keepOpen=0\nurl=" + served.url() + "\n");
+        launcher::writeStartup().home = home.path();
+        launcher::writeStartup().exeFolder = home.path();
+        launcher::writeStartup().selfPath = home.path() + L"downloads\\sylvaran-launcher.exe";
+        CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
+        testenv::writeFile(launcher::startup.home + L"launcher.cfg", "keepOpen=0\nurl=" + served.url() + "\n");
         launcher::publicKeys = {key.point};
         report = home.path() + L"game-report.txt";
         SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
@@ -91,10 +91,10 @@ public:
         testenv::writeFile(launcher::versionFolder("1.4.12") + L"installed.txt", update::write(record));
         installedRecord = update::write(record);
         fresh = {{"sylva.exe", game}, {"data/new.bin", testenv::noise(5000, 4)}};
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::rows.clear();
-        launcher::busy = true;
-        launcher::status.clear();
+        auto shared = launcher::shared.lock();
+        shared->rows.clear();
+        shared->busy = true;
+        shared->status.clear();
     }
     ~Scene() {
         launcher::publicKeys.clear();
@@ -133,13 +133,12 @@ public:
         row.published = true;
         row.installed = version == "1.4.12";
         {
-            std::lock_guard<std::mutex> lock(launcher::mutex);
-            launcher::rows = {row};
-            launcher::busy = true;
+            auto shared = launcher::shared.lock();
+            shared->rows = {row};
+            shared->busy = true;
         }
         launcher::play(row, false);
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        return launcher::status;
+        return launcher::shared.lock()->status;
     }
 
     // Nothing was installed, deleted or started.
@@ -328,11 +327,11 @@ TEST(SignedReleases, SelfUpdateRefusesAnOlderOrUnsignedLauncherSilently) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scene scene;
-        launcher::selfPath = launcher::installedExe();
-        testenv::writeFile(launcher::selfPath, running);
+        launcher::writeStartup().selfPath = launcher::installedExe();
+        testenv::writeFile(launcher::startup.selfPath, running);
         HWND messages = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
                                         nullptr, nullptr, nullptr);
-        launcher::window = messages;
+        launcher::writeStartup().window = messages;
         const std::string text = testenv::sha256Hex(scene.game) + "\n";
         scene.served.put("sylvaran-launcher.exe", scene.game);
         if (c.version)
@@ -349,15 +348,14 @@ TEST(SignedReleases, SelfUpdateRefusesAnOlderOrUnsignedLauncherSilently) {
             EXPECT_TRUE(testenv::waitFor([&] { return testenv::exists(scene.report); }))
                 << "the new launcher did not start";
         } else {
-            EXPECT_EQ(testenv::readWhole(launcher::selfPath), running) << "the running file changed";
-            EXPECT_FALSE(testenv::exists(launcher::selfPath + L".new"));
+            EXPECT_EQ(testenv::readWhole(launcher::startup.selfPath), running) << "the running file changed";
+            EXPECT_FALSE(testenv::exists(launcher::startup.selfPath + L".new"));
             EXPECT_FALSE(testenv::exists(scene.report));
-            std::lock_guard<std::mutex> lock(launcher::mutex);
-            EXPECT_EQ(launcher::status, L"") << "the refusal is silent";
+            EXPECT_EQ(launcher::shared.lock()->status, L"") << "the refusal is silent";
         }
-        launcher::window = nullptr;
+        launcher::writeStartup().window = nullptr;
         DestroyWindow(messages);
-        testenv::waitFor([&] { return DeleteFileW(launcher::selfPath.c_str()) != 0; });
+        testenv::waitFor([&] { return DeleteFileW(launcher::startup.selfPath.c_str()) != 0; });
     }
 }
 
@@ -375,9 +373,9 @@ TEST(SignedReleases, ASignedTreeInstallsAndStartsAndRecordsItsSequences) {
                                                            f.first)) == f.second)
             << f.first;
     // Written whole, by a temporary file and a move.
-    EXPECT_EQ(testenv::readWhole(launcher::home + L"sequences.txt"),
+    EXPECT_EQ(testenv::readWhole(launcher::startup.home + L"sequences.txt"),
               "12 server.txt\n12 versions.txt\n12 versions/1.5.0.txt\n");
-    EXPECT_FALSE(testenv::exists(launcher::home + L"sequences.txt~"));
+    EXPECT_FALSE(testenv::exists(launcher::startup.home + L"sequences.txt~"));
     // The same state read again is accepted, and a higher sequence raises the record.
     scene.putSigned("versions.txt", "1.4.12 2026-01-10\n1.5.0 2026-02-20\n", 13);
     EXPECT_TRUE(launcher::readCatalogue().online);
@@ -409,7 +407,7 @@ TEST(SignedReleases, ALauncherWithoutKeysReadsASignedTreeAsBefore) {
     EXPECT_EQ(scene.play("1.5.0"), L"Démarrage de 1.5.0...");
     EXPECT_TRUE(testenv::waitFor([&] { return testenv::exists(scene.report); }));
     EXPECT_FALSE(scene.fetchedSignatures());
-    EXPECT_FALSE(testenv::exists(launcher::home + L"sequences.txt"));
+    EXPECT_FALSE(testenv::exists(launcher::startup.home + L"sequences.txt"));
 }
 
 TEST(SignedReleases, PublicKeysAreReadFromHexLines) {

@@ -167,9 +167,7 @@ bool readKeyFile(const std::string& text, const std::string& name, KeyPair& key,
 }
 
 std::string keyIdOf(const std::string& point) {
-    Sha256 hash;
-    hash.add(point.data(), point.size());
-    return hash.hex().substr(0, 16);
+    return sha256Hex(point).substr(0, 16);
 }
 
 }  // namespace publish

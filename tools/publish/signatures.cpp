@@ -15,9 +15,10 @@
 #include <unistd.h>
 #endif
 
-#include "tools/publish/commands.h"
 #include "tools/publish/layout.h"
+#include "tools/publish/report.h"
 #include "tools/publish/signing.h"
+#include "update/protocol.h"
 #include "update/signature.h"
 #include "update/version.h"
 
@@ -27,7 +28,8 @@ namespace publish {
 
 namespace {
 
-const char rootFiles[3][13] = {"versions.txt", "server.txt", "launcher.txt"};
+const char* const rootFiles[3] = {update::versionsListPath, update::serverFilePath,
+                                  update::launcherTextPath};
 
 fs::path fileOf(const fs::path& server, const std::string& relative) {
     return server / fs::u8path(relative);
@@ -61,7 +63,7 @@ std::vector<std::string> signableFiles(const fs::path& server, const std::set<st
             !update::parseVersion(file.stem().u8string(), version) ||
             (only && !only->count(version.text)) || !isFile(file))
             continue;
-        names.insert("versions/" + file.filename().u8string());
+        names.insert(std::string(update::manifestsFolder) + "/" + file.filename().u8string());
     }
     files.assign(names.begin(), names.end());
     for (const char* name : rootFiles)
@@ -147,7 +149,7 @@ std::string signatureText(const std::string& relative, const std::string& bytes,
 bool readSigned(const fs::path& server, const std::string& relative, std::string& bytes,
                 std::string& error) {
     bool present = false;
-    if (!readText(fileOf(server, relative), textLimit, bytes, present, error)) return false;
+    if (!readText(fileOf(server, relative), update::textLimit, bytes, present, error)) return false;
     if (!present) error = "impossible de lire " + fileOf(server, relative).u8string();
     return present;
 }
@@ -290,7 +292,7 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
              !verifyMessage(signer->key.point, update::signedMessage(relative, old, p.bytes), raw)))
             return fail(relative + " a changé depuis sa dernière signature : vérifiez-le, puis "
                                    "supprimez " + relative + ".sig pour le signer à nouveau");
-        if (relative == "launcher.txt" &&
+        if (relative == update::launcherTextPath &&
             !launcherVersionOf(launcherFileOf(server), p.launcher, error))
             return fail(error);
         pending.push_back(p);
@@ -375,7 +377,7 @@ void checkSignatures(const fs::path& server, const std::string& publicKeys,
                 faults.push_back(name + " : ne correspond pas à " + relative +
                                  " (modifié après sa signature, ou signature d'un autre fichier)");
         }
-        if (relative == "launcher.txt") {
+        if (relative == update::launcherTextPath) {
             std::string version;
             if (s.launcher.empty())
                 faults.push_back(name + " : ne porte pas la version du lanceur");

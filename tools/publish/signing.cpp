@@ -32,10 +32,8 @@ namespace {
 
 // BCrypt signs and verifies a digest, libcrypto a whole message.
 std::string digestOf(const std::string& message) {
-    Sha256 hash;
-    hash.add(message.data(), message.size());
     std::string bytes;
-    update::fromHex(hash.hex(), bytes);
+    update::fromHex(sha256Hex(message), bytes);
     return bytes;
 }
 
