@@ -57,15 +57,11 @@ const std::int64_t day = 86400;
 std::string signatureOf(const publish::KeyPair& key, const std::string& path,
                         const std::string& bytes, std::uint64_t sequence, std::int64_t expires,
                         const std::string& launcherVersion = std::string()) {
-    update::Signature s;
-    s.sequence = sequence;
-    s.expires = expires;
-    s.key = publish::keyIdOf(key.point);
-    s.launcher = launcherVersion;
-    std::string raw, error;
-    EXPECT_TRUE(publish::signMessage(key, update::signedMessage(path, s, bytes), raw, error)) << error;
-    s.signature = update::toHex(raw);
-    return update::writeSignature(s);
+    std::string error;
+    const std::string text =
+        publish::signatureFile(key, path, bytes, sequence, expires, launcherVersion, error);
+    EXPECT_FALSE(text.empty()) << error;
+    return text;
 }
 
 // One served tree, one data folder and one trusted key list, fresh for each

@@ -132,20 +132,6 @@ bool parseDays(const std::string& text, std::int64_t& days, std::string& error) 
     return true;
 }
 
-std::string signatureText(const std::string& relative, const std::string& bytes,
-                          const Signer& signer, const std::string& launcher, std::string& error) {
-    update::Signature s;
-    s.sequence = signer.sequence;
-    s.expires = signer.expires;
-    s.key = signer.id;
-    s.launcher = launcher;
-    std::string raw;
-    if (!signMessage(signer.key, update::signedMessage(relative, s, bytes), raw, error))
-        return std::string();
-    s.signature = update::toHex(raw);
-    return update::writeSignature(s);
-}
-
 bool readSigned(const fs::path& server, const std::string& relative, std::string& bytes,
                 std::string& error) {
     bool present = false;
@@ -185,7 +171,8 @@ bool prepareSigner(const fs::path& server, const std::string& keyOption, const s
 bool writeSignatureFor(const fs::path& server, const std::string& relative,
                        const std::string& bytes, const Signer& signer, const std::string& launcher,
                        Changes& changes, std::string& error) {
-    const std::string text = signatureText(relative, bytes, signer, launcher, error);
+    const std::string text =
+        signatureFile(signer.key, relative, bytes, signer.sequence, signer.expires, launcher, error);
     return !text.empty() && writeFile(fileOf(server, relative + ".sig"), text, changes, error);
 }
 

@@ -249,6 +249,20 @@ bool verifyMessage(const std::string& point, const std::string& message,
 
 #endif
 
+std::string signatureFile(const KeyPair& key, const std::string& path, const std::string& bytes,
+                          std::uint64_t sequence, std::int64_t expires,
+                          const std::string& launcher, std::string& error) {
+    update::Signature s;
+    s.sequence = sequence;
+    s.expires = expires;
+    s.key = keyIdOf(key.point);
+    s.launcher = launcher;
+    std::string raw;
+    if (!signMessage(key, update::signedMessage(path, s, bytes), raw, error)) return std::string();
+    s.signature = update::toHex(raw);
+    return update::writeSignature(s);
+}
+
 bool keyMatches(const KeyPair& key) {
     const std::string probe = "sylvaran key check";
     std::string signature, error;

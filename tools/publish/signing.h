@@ -4,6 +4,7 @@
 // failure `error` holds one French sentence.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tools/publish/key_file.h"
@@ -20,6 +21,12 @@ bool signMessage(const KeyPair& key, const std::string& message, std::string& si
 // True when `signature` is `point`'s valid signature of `message`.
 bool verifyMessage(const std::string& point, const std::string& message,
                    const std::string& signature);
+
+// The text of the signature file of `bytes` served as `path` (see
+// update/signature.h); empty with `error` set when signing fails.
+std::string signatureFile(const KeyPair& key, const std::string& path, const std::string& bytes,
+                          std::uint64_t sequence, std::int64_t expires,
+                          const std::string& launcher, std::string& error);
 
 // True when `key.point` is the public point of `key.secret` (a key file whose
 // halves do not match would sign what no launcher accepts).
