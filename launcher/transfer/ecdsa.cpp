@@ -1,30 +1,10 @@
 #include "launcher/transfer/ecdsa.h"
 
-#include <windows.h>
-#include <bcrypt.h>
-
 #include <vector>
 
+#include "launcher/transfer/bcrypt_owners.h"
+
 namespace launcher {
-
-namespace {
-
-// Owners of the provider and the imported key, closed in reverse order.
-struct Provider {
-    BCRYPT_ALG_HANDLE h = nullptr;
-    ~Provider() {
-        if (h) BCryptCloseAlgorithmProvider(h, 0);
-    }
-};
-
-struct Key {
-    BCRYPT_KEY_HANDLE h = nullptr;
-    ~Key() {
-        if (h) BCryptDestroyKey(h);
-    }
-};
-
-}  // namespace
 
 bool verifyP256(const std::string& publicKey, const std::string& digest,
                 const std::string& signature) {
@@ -37,13 +17,9 @@ bool verifyP256(const std::string& publicKey, const std::string& digest,
     memcpy(blob.data(), &header, sizeof header);
     memcpy(blob.data() + sizeof header, publicKey.data() + 1, 64);
 
-    Provider provider;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&provider.h, BCRYPT_ECDSA_P256_ALGORITHM,
-                                                    nullptr, 0))) {
-        provider.h = nullptr;
-        return false;
-    }
-    Key key;
+    BcryptProvider provider(BCRYPT_ECDSA_P256_ALGORITHM);
+    if (!provider.h) return false;
+    BcryptKey key;
     if (!BCRYPT_SUCCESS(BCryptImportKeyPair(provider.h, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.h,
                                             blob.data(), static_cast<ULONG>(blob.size()), 0))) {
         key.h = nullptr;

@@ -38,6 +38,23 @@ def wine(build, log, exe, *args):
     return text
 
 
+def start_and_play(build, home, report):
+    """Starts the installed launcher, waits for its list with the server's
+    version selected and presses Enter; returns the running program."""
+    app = driver.Program.start(build, home.installed_exe(),
+                               env={**home.env(), "SYLVARAN_GAME_REPORT": driver.winpath(report)})
+    try:
+        app.wait_window()
+        app.move(990, 510)
+        driver.poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
+                    interval=0.3, what="the signed list with the server's version selected")
+        app.key("Return")
+    except BaseException:
+        app.kill()
+        raise
+    return app
+
+
 def main():
     build = pathlib.Path(sys.argv[1])
     publisher = build / "tools" / "sylvaran-publish.exe"
@@ -72,14 +89,8 @@ def main():
     # The signed tree installs and starts.
     home.install_copy(keyed, served.url)
     report = home.root / "report.txt"
-    app = driver.Program.start(build, home.installed_exe(),
-                               env={**home.env(), "SYLVARAN_GAME_REPORT": driver.winpath(report)})
+    app = start_and_play(build, home, report)
     try:
-        app.wait_window()
-        app.move(990, 510)
-        driver.poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
-                    interval=0.3, what="the signed list with the server's version selected")
-        app.key("Return")
         driver.poll(report.exists, 60, what="the game's report")
         check(app.wait_exit(30) == 0, "launcher exit code")
     finally:
@@ -101,14 +112,8 @@ def main():
     report.unlink()
     before = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}
     seen = len(served.requests())
-    app = driver.Program.start(build, home.installed_exe(),
-                               env={**home.env(), "SYLVARAN_GAME_REPORT": driver.winpath(report)})
+    app = start_and_play(build, home, report)
     try:
-        app.wait_window()
-        app.move(990, 510)
-        driver.poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
-                    interval=0.3, what="the list again")
-        app.key("Return")
         driver.poll(lambda: "versions/1.5.0.txt.sig" in served.requests()[seen:], 30,
                     what="the tampered manifest's signature fetched")
         # The refusal comes at once: for a few seconds nothing else follows.

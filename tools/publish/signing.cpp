@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "launcher/transfer/bcrypt_owners.h"
 #include "launcher/transfer/ecdsa.h"
 #else
 #include <openssl/bn.h>
@@ -37,23 +38,11 @@ std::string digestOf(const std::string& message) {
     return bytes;
 }
 
-struct Provider {
-    BCRYPT_ALG_HANDLE h = nullptr;
-    Provider() {
-        if (BCryptOpenAlgorithmProvider(&h, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) != 0)
-            h = nullptr;
-    }
-    ~Provider() {
-        if (h) BCryptCloseAlgorithmProvider(h, 0);
-    }
+// The launcher's owners; the provider is always ECDSA on P-256 here.
+struct Provider : launcher::BcryptProvider {
+    Provider() : BcryptProvider(BCRYPT_ECDSA_P256_ALGORITHM) {}
 };
-
-struct Key {
-    BCRYPT_KEY_HANDLE h = nullptr;
-    ~Key() {
-        if (h) BCryptDestroyKey(h);
-    }
-};
+using Key = launcher::BcryptKey;
 
 // The private blob: header, X, Y, then the scalar.
 bool importPrivate(const Provider& provider, const KeyPair& key, Key& out) {
