@@ -38,11 +38,11 @@ def wine(build, log, exe, *args):
     return text
 
 
-def start_and_play(build, home, report):
+def start_and_play(home, report):
     """Starts the installed launcher, waits for its list with the server's
     version selected and presses Enter; returns the running program."""
-    app = driver.Program.start(build, home.installed_exe(),
-                               env={**home.env(), "SYLVARAN_GAME_REPORT": driver.winpath(report)})
+    app = driver.Program(driver.win(home.installed_exe()), home.appdata,
+                         env={"SYLVARAN_GAME_REPORT": driver.win(report)})
     try:
         app.wait_window()
         app.move(990, 510)
@@ -55,25 +55,25 @@ def start_and_play(build, home, report):
     return app
 
 
-def main():
-    build = pathlib.Path(sys.argv[1])
+def test():
+    build = driver.BUILD
     publisher = build / "tools" / "sylvaran-publish.exe"
     game = (build / "demo" / "sylva.exe").read_bytes()
     served = driver.Served("signed")
     home = driver.Home("signed")
     log = home.root / "publish.log"
-    server = driver.winpath(served.path)
+    server = driver.win(served.path)
 
     # The key, made at test time; only its public half leaves this folder.
     key = home.root / "studio.pem"
-    point = wine(build, log, publisher, "key", "new", "--out", driver.winpath(key)).strip()
+    point = wine(build, log, publisher, "key", "new", "--out", driver.win(key)).strip()
     check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
     keyed = home.root / "sylvaran-launcher.exe"
     shutil.copyfile(build / "sylvaran-launcher.exe", keyed)
     keys = home.root / "keys.txt"
     keys.write_text(point + "\n")
-    wine(build, log, build / "tests" / "e2e" / "stamp_keys.exe", driver.winpath(keyed),
-         driver.winpath(keys))
+    wine(build, log, build / "tests" / "e2e" / "stamp_keys.exe", driver.win(keyed),
+         driver.win(keys))
 
     work = home.root / "builds"
     files = {"sylva.exe": game, "data/level.bin": b"level 1.5" * 100}
@@ -81,18 +81,18 @@ def main():
         (work / path).parent.mkdir(parents=True, exist_ok=True)
         (work / path).write_bytes(content)
     wine(build, log, publisher, "version", "--server", server, "--version", "1.5.0", "--date",
-         "2026-02-20", "--key", driver.winpath(key), driver.winpath(work))
-    wine(build, log, publisher, "server", "--server", server, "--key", driver.winpath(key), "1.5.0")
+         "2026-02-20", "--key", driver.win(key), driver.win(work))
+    wine(build, log, publisher, "server", "--server", server, "--key", driver.win(key), "1.5.0")
     wine(build, log, publisher, "verify", "--server", server, "--public-keys", point)
     check((served.path / "versions" / "1.5.0.txt.sig").exists(), "the manifest is signed")
 
     # The signed tree installs and starts.
     home.install_copy(keyed, served.url)
     report = home.root / "report.txt"
-    app = start_and_play(build, home, report)
+    app = start_and_play(home, report)
     try:
         driver.poll(report.exists, 60, what="the game's report")
-        check(app.wait_exit(30) == 0, "launcher exit code")
+        check(app.wait(30) == 0, "launcher exit code")
     finally:
         app.kill()
     version = home.data / "versions" / "1.5.0"
@@ -112,7 +112,7 @@ def main():
     report.unlink()
     before = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}
     seen = len(served.requests())
-    app = start_and_play(build, home, report)
+    app = start_and_play(home, report)
     try:
         driver.poll(lambda: "versions/1.5.0.txt.sig" in served.requests()[seen:], 30,
                     what="the tampered manifest's signature fetched")
@@ -132,8 +132,7 @@ def main():
 
     served.remove()
     home.remove()
-    print("ok")
 
 
 if __name__ == "__main__":
-    main()
+    driver.main(test)
