@@ -29,7 +29,7 @@ std::vector<std::string> parsePublicKeys(const std::string& text) {
 }
 
 void loadPublicKeys() {
-    HRSRC found = FindResourceW(nullptr, L"PUBLIC_KEYS", MAKEINTRESOURCEW(10));  // RT_RCDATA
+    HRSRC found = FindResourceW(nullptr, L"PUBLIC_KEYS", RT_RCDATA);
     if (!found) return;
     HGLOBAL loaded = LoadResource(nullptr, found);
     const void* data = loaded ? LockResource(loaded) : nullptr;

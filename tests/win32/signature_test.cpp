@@ -21,6 +21,7 @@
 #include "launcher/trust/keys.h"
 #include "launcher/trust/sequences.h"
 #include "launcher/trust/signed_file.h"
+#include "launcher/window/notes.h"
 #include "tests/win32/support/content.h"
 #include "tests/win32/support/test_env.h"
 #include "tools/publish/signing.h"
@@ -377,6 +378,27 @@ TEST(SignedReleases, ASignedTreeInstallsAndStartsAndRecordsItsSequences) {
     EXPECT_TRUE(launcher::readCatalogue().online);
     EXPECT_EQ(launcher::acceptedSequence("versions.txt"), 13u);
     EXPECT_EQ(launcher::acceptedSequence("versions/1.5.0.txt"), 12u);
+    // A refused signature never raises the record, however high its number.
+    scene.putSigned("versions.txt", "1.5.0 2026-02-20\n", 90, launcher::secondsNow() - 1);
+    EXPECT_FALSE(launcher::readCatalogue().online);
+    const publish::KeyPair other = newKey();
+    scene.putSigned("versions.txt", "1.5.0 2026-02-20\n", 91, 0, &other);
+    EXPECT_FALSE(launcher::readCatalogue().online);
+    EXPECT_EQ(launcher::acceptedSequence("versions.txt"), 13u);
+}
+
+TEST(SignedReleases, RefusedNotesShowAsMissing) {
+    Scene scene;
+    const std::string notes = "Nouveautés\n- Un niveau.\n";
+    scene.putSigned("versions/1.5.0.md", notes, 3);
+    const auto shown = [] {
+        launcher::shared.lock()->notesFor = "1.5.0";
+        launcher::loadNotes("1.5.0");
+        return launcher::shared.lock()->notes;
+    };
+    EXPECT_EQ(shown(), launcher::fromUtf8(notes));
+    scene.served.put("versions/1.5.0.md", "Nouveautés\n- Téléchargez ailleurs.\n");
+    EXPECT_EQ(shown(), L"Pas de notes pour cette version.");
 }
 
 TEST(SignedReleases, AKeyRotationIsAccepted) {
