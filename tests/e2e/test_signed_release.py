@@ -38,23 +38,6 @@ def wine(build, log, exe, *args):
     return text
 
 
-def start_and_play(home, report):
-    """Starts the installed launcher, waits for its list with the server's
-    version selected and presses Enter; returns the running program."""
-    app = driver.Program(driver.win(home.installed_exe()), home.appdata,
-                         env={"SYLVARAN_GAME_REPORT": driver.win(report)})
-    try:
-        app.wait_window()
-        app.move(990, 510)
-        driver.poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
-                    interval=0.3, what="the signed list with the server's version selected")
-        app.key("Return")
-    except BaseException:
-        app.kill()
-        raise
-    return app
-
-
 def test():
     build = driver.BUILD
     publisher = build / "tools" / "sylvaran-publish.exe"
@@ -89,7 +72,7 @@ def test():
     # The signed tree installs and starts.
     home.install_copy(keyed, served.url)
     report = home.root / "report.txt"
-    app = start_and_play(home, report)
+    app = driver.play_first_row(home, report)
     try:
         driver.poll(report.exists, 60, what="the game's report")
         check(app.wait(30) == 0, "launcher exit code")
@@ -112,7 +95,7 @@ def test():
     report.unlink()
     before = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}
     seen = len(served.requests())
-    app = start_and_play(home, report)
+    app = driver.play_first_row(home, report)
     try:
         driver.poll(lambda: "versions/1.5.0.txt.sig" in served.requests()[seen:], 30,
                     what="the tampered manifest's signature fetched")
