@@ -1,5 +1,6 @@
 #include "launcher/transfer/ecdsa.h"
 
+#include <cstring>
 #include <vector>
 
 #include "launcher/transfer/bcrypt_owners.h"

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstring>
 #include <vector>
 
 #include "launcher/transfer/bcrypt_owners.h"
