@@ -317,6 +317,7 @@ TEST(SignedReleases, SelfUpdateRefusesAnOlderOrUnsignedLauncherSilently) {
     const Case cases[] = {
         {"an older launcher, validly signed", "0.9.9.9", false},
         {"no signature file", nullptr, false},
+        {"a signature that carries no launcher version", "", false},
         {"the same version", "1.0.0.0", true},
         {"a newer launcher", "1.0.1.0", true},
     };
