@@ -7,7 +7,9 @@
 //  2. the check of an up-to-date version of 10,000 files, against a plain loop
 //     of GetFileAttributesExW over the same files; then the same check again
 //     while every file is held open with reading denied, which succeeds only
-//     if the check reads none of them;
+//     if the check reads none of them; and the same check with the manifest
+//     signed, by a launcher holding the key made for the run, against the
+//     unsigned check of a launcher without keys, alternating;
 //  3. the peak working set of a process installing a 1 GiB file, minus that of
 //     a process checking the same version once it is up to date.
 //
@@ -43,6 +45,9 @@
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
 #include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
+#include "tools/publish/signing.h"
 #include "update/manifest.h"
 
 namespace {
@@ -137,8 +142,8 @@ Published publish(const std::wstring& served, const std::string& url, const std:
 // Runs play as the window would, on a detached thread, and waits for its end.
 // Returns the final status line.
 std::wstring runPlay(const std::wstring& home, const std::string& url, bool installed) {
-    launcher::home = home;
-    launcher::exeFolder = home;
+    launcher::writeStartup().home = home;
+    launcher::writeStartup().exeFolder = home;
     makeFolders(home + L"versions\\");
     const std::string cfg = "url=" + url + "\n";
     writeWhole(home + L"launcher.cfg", cfg.data(), cfg.size());
@@ -147,8 +152,8 @@ std::wstring runPlay(const std::wstring& home, const std::string& url, bool inst
     row.published = true;
     row.installed = installed;
     {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::busy = true;
+        auto s = launcher::shared.lock();
+        s->busy = true;
     }
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread([done](launcher::Row r) {
@@ -165,8 +170,8 @@ std::wstring runPlay(const std::wstring& home, const std::string& url, bool inst
         if (woke != WAIT_OBJECT_0 + 1) die("play did not end");
     }
     CloseHandle(done);
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    return launcher::status;
+    auto s = launcher::shared.lock();
+    return s->status;
 }
 
 // The versions have no game program: a run that placed everything ends with
@@ -284,7 +289,7 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
                  int rounds) {
     // 10,000 files written straight into the version folder with their record.
     const std::wstring home = scratch + L"home-check\\";
-    launcher::home = home;
+    launcher::writeStartup().home = home;
     const std::wstring folder = launcher::versionFolder("1.0.0");
     update::Manifest record;
     record.version = 1;
@@ -340,6 +345,33 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     std::printf("up-to-date check (10000 files): GetFileAttributesExW loop %.3f s, play %.3f s,"
                 " ratio %.3f (at most 1.5); reads no file: %s\n",
                 best(base), best(mine), best(mine) / best(base), readNone ? "yes" : "NO");
+
+    // The cost of verification: the same manifest and its signature elsewhere.
+    publish::KeyPair key;
+    std::string error;
+    if (!publish::generateKey(key, error)) die(error);
+    const std::string signature = publish::signatureFile(
+        key, "versions/1.0.0.txt", serverText, 1, launcher::secondsNow() + 86400, "", error);
+    if (signature.empty()) die(error);
+    const std::wstring signedSite = served + L"check-signed\\";
+    writeWhole(signedSite + L"versions\\1.0.0.txt", serverText.data(), serverText.size());
+    writeWhole(signedSite + L"versions\\1.0.0.txt.sig", signature.data(), signature.size());
+    std::vector<double> plain, verified;
+    for (int r = 0; r < rounds; ++r) {
+        for (const bool withKey : {false, true}) {
+            launcher::publicKeys.clear();
+            if (withKey) launcher::publicKeys.push_back(key.point);
+            writeWhole(folder + L"installed.txt", recordText.data(), recordText.size());
+            const auto start = std::chrono::steady_clock::now();
+            const std::wstring end = runPlay(home, withKey ? url + "check-signed/" : siteUrl, true);
+            (withKey ? verified : plain).push_back(seconds(std::chrono::steady_clock::now() - start));
+            expectEnd(end);
+        }
+    }
+    launcher::publicKeys.clear();
+    std::printf("signed manifest (%zu bytes): check without keys %.3f s, with the key %.3f s,"
+                " ratio %.3f\n",
+                serverText.size(), best(plain), best(verified), best(verified) / best(plain));
     removeTree(home);
 }
 
@@ -416,7 +448,7 @@ int main() {
     std::vector<std::wstring> args(argv, argv + argc);
     LocalFree(argv);
     HWND sink = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    launcher::window = sink;  // the worker's repaint requests land here unread
+    launcher::writeStartup().window = sink;  // the worker's repaint requests land here unread
 
     if (args.size() == 5 && args[1] == L"--peak")
         return peakSide(args[2], launcher::toUtf8(args[3]), folderArgument(args[4]));

@@ -12,23 +12,14 @@
 #include "launcher/system/single_instance.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
+#include "update/protocol.h"
+#include "update/signature.h"
 
 namespace launcher {
 
 namespace {
-
-constexpr unsigned long long sizeLimit = 0x3FFFFFF;  // one byte short of 64 MiB
-
-// The first 64 characters of "launcher.txt" when they are a usable digest.
-bool announcedDigest(const std::string& text, std::string& digest) {
-    if (text.size() < 64) return false;
-    for (std::size_t i = 0; i < 64; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    digest = text.substr(0, 64);
-    return true;
-}
 
 // Downloads the launcher into `file` while hashing it, then closes the file.
 // False on any failure of the transfer or the writes, or when the file grows
@@ -42,7 +33,7 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
         [&](char const* data, unsigned long long n) {
             hash.add(data, n);
             count += n;
-            if (count > sizeLimit) return false;
+            if (count > update::launcherLimit) return false;
             DWORD written = 0;
             return WriteFile(file.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
                    written == n;
@@ -53,20 +44,32 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
     return ok;
 }
 
+// With keys, the version that "launcher.txt"'s signature announces must not
+// be older than the running file's version resource (a file without one
+// compares as the oldest).
+bool notOlder(const update::Signature& signature, const std::string& running) {
+    update::LauncherVersion announced, current;
+    if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
+    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
+}
+
 }  // namespace
 
 bool selfUpdate() {
     const std::string base = baseUrl();
     std::string text, error;
-    if (!httpText(base + "launcher.txt", text, error)) return false;
-    std::string expected;
-    if (!announcedDigest(text, expected)) return false;
+    update::Signature signature;
+    if (fetchSigned(base, update::launcherTextPath, text, error, &signature) != Trust::accepted)
+        return false;
+    const std::string expected = update::launcherDigestIn(text);
+    if (expected.empty()) return false;
 
     {
-        const std::string running = readFile(selfPath);
+        const std::string running = readFile(startup.selfPath);
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return false;
+        if (!publicKeys.empty() && !notOlder(signature, running)) return false;
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);
@@ -77,10 +80,11 @@ bool selfUpdate() {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
     std::string received;
-    if (!download(base + "sylvaran-launcher.exe", file, received) || received != expected) {
+    if (!download(base + update::launcherFilePath, file, received) || received != expected) {
         DeleteFileW(fresh.c_str());
         return false;
     }
+    const std::wstring& selfPath = startup.selfPath;
     // A read-only ".old" cannot be replaced on Windows, and the running file
     // becomes the next ".old", which must be deletable.
     clearReadOnly(old);
@@ -97,16 +101,17 @@ bool selfUpdate() {
     // The new launcher must find the mutex free, or it would show this window
     // and end.
     const bool held = releaseLauncher();
-    if (!startProcess(selfPath, home, 0, std::wstring())) {
+    if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
         restoreSelf(old);
         if (held) claimLauncher(launcherMutexName());
         return false;
     }
-    PostMessageW(window, closeMessage, 0, 0);
+    PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
 }
 
 bool restoreSelf(const std::wstring& old) {
+    const std::wstring& selfPath = startup.selfPath;
     if (MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     if (GetFileAttributesW(selfPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     return CopyFileW(old.c_str(), selfPath.c_str(), TRUE) != FALSE;
