@@ -1,7 +1,8 @@
 // Installation and uninstallation pieces that can be checked inside one
 // process: the uninstall entry (written under a private HKEY_CURRENT_USER), the
 // shell links, the link paths, the command-line test, the delayed removal
-// command run for real, and the DLL search restriction. The whole first run and
+// command run for real, the DLL search restriction with its delay-load hook,
+// and the one-launcher-per-user lock. The whole first run and
 // the message boxes are covered end to end (tests/e2e/test_system_*.py).
 #include <gtest/gtest.h>
 
@@ -437,6 +438,18 @@ TEST(RestrictDllSearch, TheProgramsOwnFolderIsNoLongerSearched) {
     HMODULE system = LoadLibraryW(L"winhttp.dll");
     EXPECT_NE(system, nullptr);
     if (system) FreeLibrary(system);
+    // The DLLs that the system's DLLs load by name are loaded, from the system
+    // folder: a later load by name finds them without a search.
+    wchar_t systemFolder[MAX_PATH] = {};
+    GetSystemDirectoryW(systemFolder, MAX_PATH);
+    for (const char* dll : systemDllsLoadedByName) {
+        const HMODULE loaded = GetModuleHandleA(dll);
+        ASSERT_NE(loaded, nullptr) << dll;
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(loaded, path, MAX_PATH);
+        EXPECT_EQ(lstrcmpiW(path, (std::wstring(systemFolder) + L"\\" + wide(dll)).c_str()), 0)
+            << ascii(path);
+    }
 
     DeleteFileW((planted + L".loaded").c_str());
     DeleteFileW(planted.c_str());
