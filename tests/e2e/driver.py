@@ -573,7 +573,8 @@ def install(download_exe, appdata, wine_env=None, home=None, appdata_win=None, l
     code 0 without ever showing a window."""
     run = Program(win(download_exe), appdata, wine_env=wine_env, appdata_win=appdata_win, log=log)
     seen = []
-    while run.running():
+    end = time.monotonic() + 60
+    while run.running() and time.monotonic() < end:
         seen += visible_windows_of(run.pid)
         time.sleep(0.1)
     assert run.wait() == 0, "the installing process did not end with 0"
