@@ -716,6 +716,31 @@ class SigningTest(Folders):
                              point + ";" + new_point)
         self.assertEqual((code, err), (0, ""), out)
 
+    def plant(self, rel, data, sequence=None):
+        """What someone with write access to the tree could add: a file, and
+        beside it a well-formed signature file that no key signed."""
+        self.write(rel, data)
+        if sequence:
+            self.write(rel + ".sig",
+                       ("sylvaran-signature 1\nsequence %d\nexpires 2099-01-01T00:00:00Z\n"
+                        "key 0123456789abcdef\nsignature %s\n" % (sequence, "ab" * 64)).encode())
+
+    def test_a_sequence_no_key_signed_does_not_raise_the_next_one(self):
+        key, point = self.new_key()
+        self.publish("1.0.0", GAME, "--key", key)
+        first = int(self.signature("versions.txt")[1]["sequence"])
+        # Near the limit, it would spend what is left, and then every signature
+        # would carry a number no launcher reads.
+        self.plant("versions/0.9.0.txt", canonical_manifest(0, GAME), 999999999999999998)
+        for command, written in ((["sign", "--key", key], "versions.txt"),
+                                 (["server", "--key", key, "1.0.0"], "server.txt")):
+            with self.subTest(command=command[0]):
+                code, _, err = run(command[0], "--server", self.server, *command[1:])
+                self.assertEqual(code, 0, err)
+                sequence = int(self.signature(written)[1]["sequence"])
+                self.assertGreater(sequence, first)
+                self.assertLess(sequence, first + 1000000)
+
     def test_verify_names_each_signature_fault(self):
         key, point = self.new_key()
         self.publish("1.0.0", GAME, "--key", key)

@@ -77,16 +77,23 @@ bool isSignedTree(const fs::path& server) {
     return false;
 }
 
-// The highest sequence of the folder's signature files (0 for none).
-std::uint64_t highestSequence(const fs::path& server) {
+// The highest sequence of the folder's signature files that `key` made and
+// that still cover their files (0 for none). Anyone who can write to the tree
+// can write a signature file: one that no key signed must not choose the
+// numbers, or a planted one near the limit would spend them all.
+std::uint64_t highestSequence(const fs::path& server, const KeyPair& key) {
     std::uint64_t highest = 0;
+    const std::string id = keyIdOf(key.point);
     for (const std::string& relative : signableFiles(server, nullptr)) {
-        std::string text, error;
+        std::string text, bytes, raw, error;
         bool present = false;
         update::Signature s;
         if (readText(fileOf(server, relative + ".sig"), update::signatureFileLimit, text, present,
                      error) &&
-            present && update::parseSignature(text, s) && s.sequence > highest)
+            present && update::parseSignature(text, s) && s.sequence > highest && s.key == id &&
+            update::fromHex(s.signature, raw) &&
+            readText(fileOf(server, relative), update::textLimit, bytes, present, error) &&
+            present && verifyMessage(key.point, update::signedMessage(relative, s, bytes), raw))
             highest = s.sequence;
     }
     return highest;
@@ -160,9 +167,10 @@ bool prepareSigner(const fs::path& server, const std::string& keyOption, const s
     s.id = keyIdOf(s.key.point);
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     s.expires = now + count * 86400;
-    // Above every number in the folder, and above the clock, so that a
-    // folder rebuilt from nothing still signs above what launchers accepted.
-    s.sequence = highestSequence(server) + 1;
+    // Above every number this key signed in the folder, and above the clock,
+    // so that a folder rebuilt from nothing (or signed by a new key) still
+    // signs above what launchers accepted.
+    s.sequence = highestSequence(server, s.key) + 1;
     if (s.sequence < static_cast<std::uint64_t>(now)) s.sequence = static_cast<std::uint64_t>(now);
     signer = s;
     return true;
