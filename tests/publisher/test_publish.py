@@ -725,6 +725,30 @@ class SigningTest(Folders):
                        ("sylvaran-signature 1\nsequence %d\nexpires 2099-01-01T00:00:00Z\n"
                         "key 0123456789abcdef\nsignature %s\n" % (sequence, "ab" * 64)).encode())
 
+    def scheduled_job(self, key, point):
+        for args in (["verify", "--server", self.server, "--public-keys", point],
+                     ["sign", "--server", self.server, "--key", key]):
+            code, out, err = run(*args)
+            self.assertEqual((code, err), (0, ""), out)
+
+    def test_sign_gives_no_signature_to_a_planted_unlisted_manifest(self):
+        key, point = self.new_key()
+        self.publish("1.0.0", GAME, "--key", key)
+        # A manifest for the next version, planted before the studio lists it:
+        # signed now, it would be served in place of the real one later.
+        for rel, sequence in (("versions/1.1.0.txt", None), ("versions/1.2.0.txt", 5)):
+            self.plant(rel, canonical_manifest(0, {"sylva.exe": b"MZ planted"}), sequence)
+        self.scheduled_job(key, point)
+        self.assertFalse(os.path.exists(os.path.join(self.server, "versions/1.1.0.txt.sig")))
+        self.assertFalse(openssl_verifies(self.root, point, "versions/1.2.0.txt",
+                                          self.signature("versions/1.2.0.txt")[0],
+                                          self.read("versions/1.2.0.txt")))
+        # Listed by the studio later, it is signed as it publishes it.
+        self.publish("1.1.0", GAME, "--key", key)
+        self.assertTrue(openssl_verifies(self.root, point, "versions/1.1.0.txt",
+                                         self.signature("versions/1.1.0.txt")[0],
+                                         self.read("versions/1.1.0.txt")))
+
     def test_a_sequence_no_key_signed_does_not_raise_the_next_one(self):
         key, point = self.new_key()
         self.publish("1.0.0", GAME, "--key", key)

@@ -266,12 +266,23 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
     if (!prepareSigner(server, keyFile, days, signer, error)) return fail(error);
     if (!isFile(versionsListOf(server)))
         return fail(server.u8string() + " n'a pas de versions.txt : ce n'est pas un dossier serveur");
+    // Only the listed versions: a launcher fetches no other manifest, and a
+    // file planted for a version not listed yet, once signed, could be served
+    // in place of the studio's own when that version is published.
+    std::string listText;
+    std::vector<update::Version> list;
+    if (!readSigned(server, update::versionsListPath, listText, error)) return fail(error);
+    if (!update::parseVersions(listText, list))
+        return fail(std::string(update::versionsListPath) +
+                    " est illisible pour le lanceur : sign ne signe rien tant qu'il ne se lit pas");
+    std::set<std::string> listed;
+    for (const update::Version& v : list) listed.insert(v.text);
 
     struct Pending {
         std::string relative, bytes, launcher;
     };
     std::vector<Pending> pending;
-    for (const std::string& relative : signableFiles(server, nullptr)) {
+    for (const std::string& relative : signableFiles(server, &listed)) {
         Pending p{relative, std::string(), std::string()};
         if (!readSigned(server, relative, p.bytes, error)) return fail(error);
         // A file that its own signature by this key no longer covers was

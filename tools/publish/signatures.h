@@ -56,7 +56,7 @@ bool launcherVersionOf(const std::filesystem::path& file, std::string& version,
 int newKey(const std::filesystem::path& out);
 
 // sylvaran-publish sign: signs every signable file of the folder again with a
-// new sequence and expiry. Refuses, changing nothing, when a file no longer
+// new sequence and expiry (of the versions it lists; no other is ever fetched). Refuses, changing nothing, when a file no longer
 // matches its signature by this same key.
 int signServer(const std::filesystem::path& server, const std::string& keyFile,
                const std::string& days);
