@@ -617,7 +617,7 @@ class SigningTest(Folders):
         self.assertEqual(code, 0, err)
         exe = os.path.join(self.root, "launcher.exe")
         with open(exe, "wb") as f:
-            f.write(b"MZ" + b"\0" * 100 + version_resource(2, 3, 4, 5) + b"rest")
+            f.write(b"MZ" + b"\0" * 100 + version_resource(2, 3, 4, 5) + point.encode() + b"rest")
         code, _, err = run("launcher", "--server", self.server, "--key", key, exe)
         self.assertEqual(code, 0, err)
 
@@ -672,6 +672,27 @@ class SigningTest(Folders):
         code, _, err = run("server", "--server", self.server, "--key", key, "--days", "0", "1.0.0")
         self.assertEqual(code, 1)
         self.assertIn("--days", err)
+
+    def test_a_launcher_without_the_signing_key_is_refused(self):
+        key, point = self.new_key()
+        _, other = self.new_key("other.pem")
+        self.publish("1.0.0", GAME, "--key", key)
+        before = snapshot(self.server)
+        exe = os.path.join(self.root, "launcher.exe")
+        # Built without keys, or with others only: players would update to a
+        # launcher that checks nothing, or that refuses the whole tree.
+        for keys in (b"", other.encode() + b"\n"):
+            with self.subTest(keys=keys[:8]):
+                with open(exe, "wb") as f:
+                    f.write(b"MZ" + version_resource(1, 1, 0, 0) + keys)
+                code, out, err = run("launcher", "--server", self.server, "--key", key, exe)
+                self.assertEqual(code, 1, out)
+                self.assertIn("SYLVARAN_PUBLIC_KEYS", err)
+                self.assertEqual(snapshot(self.server), before)
+        with open(exe, "wb") as f:
+            f.write(b"MZ" + version_resource(1, 1, 0, 0) + (other + "\n" + point + "\n").encode())
+        code, _, err = run("launcher", "--server", self.server, "--key", key, exe)
+        self.assertEqual(code, 0, err)
 
     def test_sign_renews_every_signature_and_refuses_a_changed_file(self):
         key, point = self.new_key()
@@ -770,7 +791,7 @@ class SigningTest(Folders):
         self.publish("1.0.0", GAME, "--key", key)
         exe = os.path.join(self.root, "launcher.exe")
         with open(exe, "wb") as f:
-            f.write(b"MZ" + version_resource(1, 2, 0, 0))
+            f.write(b"MZ" + version_resource(1, 2, 0, 0) + point.encode())
         self.assertEqual(run("launcher", "--server", self.server, "--key", key, exe)[0], 0)
         text, fields = self.signature("versions.txt")
         self.write("versions.txt.sig", text.replace("expires " + fields["expires"],

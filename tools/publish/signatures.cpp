@@ -208,6 +208,19 @@ bool launcherVersionOf(const fs::path& file, std::string& version, std::string& 
     return true;
 }
 
+bool carriesKey(const fs::path& file, const Signer& signer, std::string& error) {
+    std::string bytes;
+    if (!readAllBytes(file, bytes)) {
+        error = "impossible de lire " + file.u8string();
+        return false;
+    }
+    if (bytes.find(update::toHex(signer.key.point)) != std::string::npos) return true;
+    error = file.u8string() + " n'a pas été compilé avec la clé publique " + signer.id +
+            " (réglage SYLVARAN_PUBLIC_KEYS) : les lanceurs qui se mettraient à jour ne "
+            "vérifieraient plus rien, ou refuseraient ce dossier";
+    return false;
+}
+
 int newKey(const fs::path& out) {
     KeyPair key;
     std::string error;

@@ -51,6 +51,12 @@ bool writeSigned(const std::filesystem::path& server, const std::string& relativ
 bool launcherVersionOf(const std::filesystem::path& file, std::string& version,
                        std::string& error);
 
+// True when the launcher file was built with `signer`'s public key (the
+// resource PUBLIC_KEYS holds the build's keys as hexadecimal lines): a
+// launcher without it would, once players update to it, check nothing or
+// refuse the whole tree. False with a French sentence otherwise.
+bool carriesKey(const std::filesystem::path& file, const Signer& signer, std::string& error);
+
 // sylvaran-publish key new --out FILE: writes a new private key (owner-only
 // permissions, never over an existing file) and prints the public key.
 int newKey(const std::filesystem::path& out);
