@@ -155,7 +155,10 @@ class PublishTest(Folders):
         self.assertEqual(self.contents(), digests)
         for data in GAME.values():
             self.assertEqual(self.read("files/" + sha(data)), data)
-        self.assertEqual(sorted(os.listdir(self.server)), ["files", "versions", "versions.txt"])
+        # The publisher's own folder holds the lock of the writing commands.
+        self.assertEqual(sorted(os.listdir(self.server)),
+                         [".sylvaran-publish", "files", "versions", "versions.txt"])
+        self.assertEqual(os.listdir(os.path.join(self.server, ".sylvaran-publish")), ["lock"])
         self.assertEqual(sorted(os.listdir(os.path.join(self.server, "versions"))),
                          ["1.4.12.md", "1.4.12.txt"])
         self.assert_verifies()

@@ -1,10 +1,12 @@
 // The commands that write a server folder. Each checks all of its input
-// first, then writes in the order that keeps the folder consistent for a
-// launcher reading it at any moment: contents, then manifest and notes, then
-// "versions.txt", "server.txt" and "launcher.txt" last. On any failure it
-// puts back what it had written, prints one French sentence on stderr and
-// returns 1; on success it prints a summary on stdout and returns 0.
-// Called from the main thread.
+// first, then takes the folder's lock (one writing command at a time), reads
+// the folder, works out every change (a Plan) and makes them in the order that
+// keeps the folder consistent for a launcher reading it at any moment. With
+// --dry-run it prints the changes instead and changes nothing. On any failure
+// it puts back what it had written, prints French sentences on stderr and
+// returns 1; on success it prints a summary on stdout and returns 0. Every
+// run first removes the temporary files of interrupted runs. Called from the
+// main thread.
 #pragma once
 
 #include <filesystem>
@@ -12,25 +14,40 @@
 
 namespace publish {
 
-struct VersionOptions {
+// What every writing command takes.
+struct WriteOptions {
     std::filesystem::path server;
+    bool dryRun = false;
+    unsigned waitSeconds = 60;  // for the lock
+};
+
+struct VersionOptions {
+    WriteOptions write;
     std::string version;           // such as 1.4.12
-    std::string date;              // YYYY-MM-DD; empty for today
-    std::filesystem::path notes;   // empty for none (notes already published stay)
-    std::string number;            // the manifest's number, decimal; empty for 0
+    std::string date;              // YYYY-MM-DD; empty: kept when republished, else today
+    std::filesystem::path notes;   // empty: kept when republished, else none
+    std::string number;            // the manifest's number; empty: kept, else 0
     std::filesystem::path build;   // the build folder
+    bool check = false;            // hash every stored content the build shares
+    bool allowNoGame = false;      // publish a build without sylva.exe at its top
 };
 
 // Publishes a version, or publishes it again in place of the one listed.
 int publishVersion(const VersionOptions& options);
 
 // Writes "server.txt": the version the game server runs, which must be listed.
-int setServerVersion(const std::filesystem::path& server, const std::string& version);
+int setServerVersion(const WriteOptions& options, const std::string& version);
 
 // Writes "sylvaran-launcher.exe", then "launcher.txt" with its digest.
-int publishLauncher(const std::filesystem::path& server, const std::filesystem::path& file);
+int publishLauncher(const WriteOptions& options, const std::filesystem::path& file);
 
-// Prints one French sentence on stderr (the common way every command fails).
-int fail(const std::string& sentence);
+// Removes a version from "versions.txt" (never the game server's); its
+// manifest, notes and contents stay for clean to judge.
+int unpublishVersion(const WriteOptions& options, const std::string& version);
+
+// Removes the contents that no manifest uses any more, except those a listed
+// manifest used less than `keepDays` days ago, and the manifests and notes of
+// versions unpublished that long ago.
+int cleanServer(const WriteOptions& options, unsigned keepDays);
 
 }  // namespace publish

@@ -26,6 +26,14 @@ bool isDigest(const std::string& text) {
     return true;
 }
 
+std::string plainVersion(const std::string& text) {
+    update::Version v;
+    if (!update::parseVersion(text, v)) return text;
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+bool isPlainVersion(const std::string& text) { return plainVersion(text) == text; }
+
 bool isCalendarDate(const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})

@@ -30,6 +30,14 @@ std::filesystem::path notesOf(const std::filesystem::path& server, const std::st
 // launcher accepts.
 bool isDigest(const std::string& text);
 
+// True when a version text accepted by update::parseVersion is in its plain
+// form: no number with a leading zero ("1.5.0", not "01.5.0"), so that one
+// version never has two spellings that players would see as two rows.
+bool isPlainVersion(const std::string& text);
+
+// The plain form of a version text accepted by update::parseVersion.
+std::string plainVersion(const std::string& text);
+
 // True for a real calendar date written YYYY-MM-DD (the versions list accepts
 // any 10 digits and dashes; the publisher writes only real dates).
 bool isCalendarDate(const std::string& text);

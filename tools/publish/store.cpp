@@ -5,10 +5,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
+#include "update/version.h"
 
 namespace fs = std::filesystem;
 
@@ -16,11 +21,75 @@ namespace publish {
 
 namespace {
 
-fs::path temporaryFor(const fs::path& target) {
-    fs::path t = target;
-    t += ".tmp";
-    return t;
-}
+// A new file written in pieces and flushed to the disk before it is closed:
+// what a replacing move then names is on the disk. The file is closed on
+// every way out; `finish` tells whether every byte reached the disk.
+class OutputFile {
+public:
+    explicit OutputFile(const fs::path& file) {
+#ifdef _WIN32
+        handle_ = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        ok_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        fd_ = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok_ = fd_ >= 0;
+#endif
+    }
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool opened() const { return ok_; }
+
+    bool write(const char* data, std::size_t n) {
+        while (ok_ && n > 0) {
+#ifdef _WIN32
+            const DWORD piece = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+            DWORD written = 0;
+            ok_ = WriteFile(handle_, data, piece, &written, nullptr) && written > 0;
+#else
+            const ssize_t written = ::write(fd_, data, n);
+            if (written < 0 && errno == EINTR) continue;
+            ok_ = written > 0;
+#endif
+            if (ok_) {
+                data += written;
+                n -= static_cast<std::size_t>(written);
+            }
+        }
+        return ok_;
+    }
+
+    bool finish() {
+#ifdef _WIN32
+        ok_ = ok_ && FlushFileBuffers(handle_);
+#else
+        ok_ = ok_ && fsync(fd_) == 0;
+#endif
+        return close() && ok_;
+    }
+
+private:
+    bool close() {
+        bool closed = true;
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) closed = CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (fd_ >= 0) closed = ::close(fd_) == 0;
+        fd_ = -1;
+#endif
+        return closed;
+    }
+
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool ok_ = false;
+};
 
 // One rename that replaces an existing target: readers see either file whole.
 bool replaceFile(const fs::path& from, const fs::path& to, std::string& error) {
@@ -46,10 +115,8 @@ void removeTemporary(const fs::path& temporary) {
 }
 
 bool writeTemporary(const fs::path& temporary, const std::string& bytes, std::string& error) {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out) return true;
+    OutputFile out(temporary);
+    if (out.write(bytes.data(), bytes.size()) && out.finish()) return true;
     error = "impossible d'écrire " + temporary.u8string();
     return false;
 }
@@ -74,12 +141,14 @@ bool readAll(const fs::path& file, std::string& bytes) {
 }
 
 // Journals the state of `target` before it is replaced.
-bool remember(const fs::path& target, Changes& changes, std::string& error) {
+bool remember(const fs::path& target, Changes& changes, std::string& error, bool forGood = false) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     Changes::Saved saved;
     saved.file = target;
-    if (fs::is_regular_file(status)) {
+    if (fs::is_regular_file(status) && forGood) {
+        saved.existed = saved.kept = true;
+    } else if (fs::is_regular_file(status)) {
         if (!readAll(target, saved.bytes)) {
             error = "impossible de lire " + target.u8string();
             return false;
@@ -93,12 +162,24 @@ bool remember(const fs::path& target, Changes& changes, std::string& error) {
     return true;
 }
 
+bool isRegular(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(file, ec));
+}
+
 }  // namespace
+
+fs::path temporaryFor(const fs::path& target) {
+    fs::path t = target;
+    t += ".tmp";
+    return t;
+}
 
 void undo(const Changes& changes) {
     std::error_code ec;
     std::string ignored;
     for (auto it = changes.files.rbegin(); it != changes.files.rend(); ++it) {
+        if (it->kept) continue;
         if (it->existed)
             putInPlace(it->file, it->bytes, ignored);
         else
@@ -165,21 +246,21 @@ bool writeFile(const fs::path& target, const std::string& bytes, Changes& change
 
 bool copyFile(const fs::path& source, const fs::path& target, const std::string& digest,
               std::uint64_t size, const std::function<void(std::uint64_t)>& progress,
-              Changes& changes, std::string& error) {
-    if (!remember(target, changes, error)) return false;
+              Changes& changes, std::string& error, bool forGood) {
+    if (!remember(target, changes, error, forGood)) return false;
     const fs::path temporary = temporaryFor(target);
     std::string copied;
     std::uint64_t copiedSize = 0;
     bool ok;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        OutputFile out(temporary);
+        if (!out.opened()) {
             error = "impossible d'écrire " + temporary.u8string();
             ok = false;
         } else {
-            ok = hashFile(source, &out, progress, copied, copiedSize, error);
-            out.close();
-            if (ok && !out) {
+            ok = hashFile(source, [&](const char* data, std::size_t n) { return out.write(data, n); },
+                          progress, copied, copiedSize, error);
+            if (ok && !out.finish()) {
                 error = "impossible d'écrire " + temporary.u8string();
                 ok = false;
             }
@@ -193,6 +274,48 @@ bool copyFile(const fs::path& source, const fs::path& target, const std::string&
     removeTemporary(temporary);
     changes.files.pop_back();
     return false;
+}
+
+void flushFolder(const fs::path& folder) {
+#ifndef _WIN32
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+#else
+    (void)folder;
+#endif
+}
+
+std::vector<std::string> leftoversIn(const fs::path& server) {
+    std::vector<std::string> found;
+    for (const char* name : {"versions.txt", "server.txt", "launcher.txt", "sylvaran-launcher.exe",
+                             ".sylvaran-publish/unused.txt"})
+        if (isRegular(temporaryFor(server / name))) found.push_back(std::string(name) + ".tmp");
+    const auto scan = [&](const fs::path& folder, const std::string& prefix,
+                          bool (*ours)(const std::string&)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().u8string();
+            if (ours(name) && fs::is_regular_file(it->symlink_status(ec)))
+                found.push_back(prefix + name);
+        }
+    };
+    // "V.txt.tmp" and "V.md.tmp" for a version text V.
+    scan(manifestsOf(server), "versions/", [](const std::string& name) {
+        update::Version v;
+        for (const char* end : {".txt.tmp", ".md.tmp"}) {
+            const std::string e = end;
+            if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0 &&
+                update::parseVersion(name.substr(0, name.size() - e.size()), v))
+                return true;
+        }
+        return false;
+    });
+    scan(contentsOf(server), "files/", [](const std::string& name) {
+        return name.size() == 68 && isDigest(name.substr(0, 64)) && name.compare(64, 4, ".tmp") == 0;
+    });
+    return found;
 }
 
 }  // namespace publish

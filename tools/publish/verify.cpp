@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/publish/commands.h"
+#include "tools/publish/output.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
@@ -64,9 +64,16 @@ bool checkList(const fs::path& server, std::vector<update::Version>& list,
         return false;
     }
     std::set<std::string> seen;
-    for (const update::Version& v : list)
+    for (const update::Version& v : list) {
         if (!seen.insert(v.text).second)
             faults.push_back("versions.txt : la version " + v.text + " est listée plusieurs fois");
+        if (!isPlainVersion(v.text))
+            faults.push_back("versions.txt : la version " + v.text + " s'écrit " +
+                             plainVersion(v.text) + ", sans zéro en tête d'un nombre");
+        if (!isCalendarDate(v.date))
+            faults.push_back("versions.txt : la version " + v.text + " a la date " + v.date +
+                             ", qui n'existe pas");
+    }
     return true;
 }
 
@@ -152,10 +159,12 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
         } else if (!update::parse(text, manifest)) {
             faults.push_back(name + " : manifeste illisible pour le lanceur");
         } else {
+            // Every rule the publisher applies to a build applies to what a
+            // manifest lists.
+            for (const std::string& clash : caseClashes(manifest.files))
+                faults.push_back(name + " : " + clash);
             for (const auto& [path, file] : manifest.files) {
-                if (lowered(path) == "installed.txt")
-                    faults.push_back(name + " : liste " + path +
-                                     " à la racine, ce que le lanceur refuse");
+                for (const std::string& fault : pathFaults(path)) faults.push_back(name + " : " + fault);
                 const std::string where = "utilisé par " + v.text + " pour " + path;
                 auto [use, added] = uses.emplace(file.sha256, Use{file.size, where});
                 if (!added && use->second.size != file.size)
@@ -219,16 +228,23 @@ int verifyServer(const fs::path& server) {
     checkLauncher(server, faults);
     checkManifests(server, list, uses, faults);
     checkContents(server, uses, faults);
-    for (const std::string& f : faults) std::cout << f << "\n";
-    if (!faults.empty()) {
-        std::cout.flush();
-        return 1;
-    }
     std::size_t unused = 0;
     for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
         if (isContentName(name) && uses.count(name) == 0) ++unused;
+    }
+    if (jsonOutput())
+        return finishJson(faults.empty(),
+                          JsonObject()
+                              .add("faults", JsonArray(faults))
+                              .add("versions", static_cast<std::uint64_t>(list.size()))
+                              .add("contents", static_cast<std::uint64_t>(uses.size()))
+                              .add("unusedContents", static_cast<std::uint64_t>(unused)));
+    for (const std::string& f : faults) std::cout << f << "\n";
+    if (!faults.empty()) {
+        std::cout.flush();
+        return 1;
     }
     std::cout << "Dossier serveur cohérent : " << counted(list.size(), "version", "versions")
               << ", " << counted(uses.size(), "contenu vérifié", "contenus vérifiés");
@@ -236,62 +252,6 @@ int verifyServer(const fs::path& server) {
         std::cout << ", " << counted(unused, "contenu qu'aucune version listée n'utilise",
                                      "contenus qu'aucune version listée n'utilise");
     std::cout << "." << std::endl;
-    return 0;
-}
-
-int cleanServer(const fs::path& server) {
-    std::error_code ec;
-    if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
-    std::string text, error;
-    bool exists = false;
-    std::vector<update::Version> list;
-    if (!readText(versionsListOf(server), textLimit, text, exists, error)) return fail(error);
-    if (!exists)
-        return fail(server.u8string() + " n'a pas de versions.txt : ce n'est pas un dossier serveur");
-    if (!update::parseVersions(text, list))
-        return fail("versions.txt est illisible : clean ne supprime rien tant qu'il ne se lit pas");
-
-    // Every manifest counts, listed or not: a content is removed only when no
-    // manifest at all can ask for it.
-    std::set<std::string> used;
-    for (fs::directory_iterator it(manifestsOf(server), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const fs::path& file = it->path();
-        update::Version version;
-        if (file.extension() != ".txt" || !update::parseVersion(file.stem().u8string(), version))
-            continue;
-        update::Manifest manifest;
-        if (!readText(file, textLimit, text, exists, error)) return fail(error);
-        if (!update::parse(text, manifest))
-            return fail("versions/" + file.filename().u8string() +
-                        " est illisible : clean ne supprime rien tant qu'un manifeste ne se lit pas");
-        for (const auto& entry : manifest.files) used.insert(entry.second.sha256);
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return fail("impossible de parcourir " + manifestsOf(server).u8string());
-
-    std::vector<fs::path> unused;
-    ec.clear();
-    for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().u8string();
-        if (isContentName(name) && used.count(name) == 0 &&
-            fs::is_regular_file(it->symlink_status(ec)))
-            unused.push_back(it->path());
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return fail("impossible de parcourir " + contentsOf(server).u8string());
-
-    std::uint64_t freed = 0;
-    for (const fs::path& file : unused) {
-        const std::uint64_t size = fs::file_size(file, ec);
-        if (!fs::remove(file, ec) || ec)
-            return fail("impossible de supprimer " + file.u8string());
-        freed += size;
-    }
-    std::cout << counted(unused.size(), "contenu inutilisé supprimé",
-                         "contenus inutilisés supprimés")
-              << " (" << bytesText(freed) << ")." << std::endl;
     return 0;
 }
 
