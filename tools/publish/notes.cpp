@@ -55,8 +55,8 @@ std::vector<std::string> markdownIn(const std::string& notes) {
         if (line.find("**") != std::string::npos) marks.push_back("**");
         if (hasEmphasis(line)) marks.push_back("_");
         if (hasLink(line)) marks.push_back("[...](...)");
-        if (line.compare(0, 2, "* ") == 0) marks.push_back("* ");
-        if (startsNumbered(line)) marks.push_back("1. ");
+        if (line.compare(0, 2, "* ") == 0) marks.push_back("*");
+        if (startsNumbered(line)) marks.push_back("1.");
         if (marks.empty()) continue;
         std::string list;
         for (const std::string& m : marks) list += (list.empty() ? "« " : ", « ") + m + " »";
