@@ -9,6 +9,7 @@
 #include "launcher/catalogue/self_update.h"
 #include "launcher/core/paths.h"
 #include "launcher/transfer/http.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace launcher {
@@ -51,7 +52,7 @@ struct Builder {
 
 void scanInstalled(Builder& list) {
     WIN32_FIND_DATAW entry;
-    FindHandle search(FindFirstFileW((home + L"versions\\*").c_str(), &entry));
+    FindHandle search(FindFirstFileW((startup.home + L"versions\\*").c_str(), &entry));
     if (!search.valid()) return;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -64,15 +65,6 @@ void scanInstalled(Builder& list) {
         if (!installedIn(versionFolder(name))) continue;
         list.rowFor(version).installed = true;
     } while (FindNextFileW(search.get(), &entry));
-}
-
-// The version text of "server.txt": line ends dropped at the end, one leading
-// 'v' dropped; empty unless the rest is a version text.
-std::string serverVersionFrom(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty() && text[0] == 'v') text.erase(0, 1);
-    update::Version version;
-    return update::parseVersion(text, version) ? text : std::string();
 }
 
 const wchar_t* statusFor(bool online, bool empty) {
@@ -92,7 +84,7 @@ Catalogue readCatalogue() {
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    if (httpText(base + "versions.txt", text, error)) {
+    if (httpText(base + update::versionsListPath, text, error)) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
         // Entries above a bad line still count as published.
@@ -102,8 +94,8 @@ Catalogue readCatalogue() {
             row.published = true;
         }
     }
-    if (c.online && httpText(base + "server.txt", text, error))
-        c.serverVersion = serverVersionFrom(text);
+    if (c.online && httpText(base + update::serverFilePath, text, error))
+        c.serverVersion = update::serverVersionIn(text);
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);
@@ -124,25 +116,25 @@ Catalogue readCatalogue() {
 }
 
 void publishCatalogue(Catalogue& c) {
-    std::lock_guard<std::mutex> lock(mutex);
-    rows.swap(c.rows);
-    serverVersion.swap(c.serverVersion);
-    busy = false;
-    online = c.online;
-    selected = c.selected;
-    scroll = c.scroll;
-    status.swap(c.status);
+    auto s = shared.lock();
+    s->rows.swap(c.rows);
+    s->serverVersion.swap(c.serverVersion);
+    s->busy = false;
+    s->online = c.online;
+    s->selected = c.selected;
+    s->scroll = c.scroll;
+    s->status.swap(c.status);
 }
 
 void loadVersions() {
-    CreateDirectoryW(home.c_str(), nullptr);
-    CreateDirectoryW((home + L"versions").c_str(), nullptr);
+    CreateDirectoryW(startup.home.c_str(), nullptr);
+    CreateDirectoryW((startup.home + L"versions").c_str(), nullptr);
     DeleteFileW((installedExe() + L".old").c_str());
-    if (lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
+    if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
     Catalogue c = readCatalogue();
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.
-    PostMessageW(window, repaintMessage, 0, 0);
+    PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
 }  // namespace launcher

@@ -6,23 +6,25 @@
 
 #include <string>
 
+#include "launcher/core/state.h"
+
 namespace launcher {
 
 // Opens the panel for the selected row (nothing happens when no row is
-// selected) or closes it, then repaints. Opening shows "Chargement..." and
-// starts `loadNotes` on a detached thread; nothing is cached between openings.
-// Window thread.
-void toggleNotes();
+// selected) or closes it, then repaints `hwnd`. Opening shows "Chargement..."
+// and starts `loadNotes` on a detached thread; nothing is cached between
+// openings. Window thread.
+void toggleNotes(HWND hwnd, WindowState& own);
 
 // Body of a detached worker: fetches baseUrl() + "versions/" + version + ".md"
 // and stores its text in `notes` if `notesFor` still names `version`; any
 // failure or an empty file gives "Pas de notes pour cette version.". Posts a
-// repaint request.
+// repaint request to `startup.window`.
 void loadNotes(std::string version);
 
-// Lays out and draws `notes` clipped to the visible band of the panel,
-// scrolled by `notesScroll`, and stores the whole text's height in
-// `notesHeight`. Window thread, inside the paint, with `mutex` held.
-void drawNotes(HDC dc);
+// Lays out and draws `s.notes` clipped to the visible band of the panel,
+// scrolled by `own.notesScroll`, and stores the whole text's height in
+// `own.notesHeight`. Window thread, inside the paint, with the lock held.
+void drawNotes(HDC dc, const Shared& s, WindowState& own);
 
 }  // namespace launcher

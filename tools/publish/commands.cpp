@@ -12,13 +12,14 @@
 #include "tools/publish/layout.h"
 #include "tools/publish/lock.h"
 #include "tools/publish/notes.h"
-#include "tools/publish/output.h"
+#include "tools/publish/report.h"
 #include "tools/publish/plan.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/state.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ void addRecord(const ServerState& state, UsageRecord record, const std::set<std:
     noteUse(record, before, after, secondsNow());
     const std::string text = recordText(record);
     if (text != recordText(state.record))
-        plan.writes.push_back(Plan::Write{".sylvaran-publish/unused.txt", text});
+        plan.writes.push_back(Plan::Write{recordPath, text});
 }
 
 // Hashes every file of the build, reading each once; nothing is written.
@@ -136,7 +137,7 @@ bool planContents(const fs::path& server, const std::vector<BuildFile>& files,
     for (const BuildFile& f : files) {
         const update::File& entry = manifest.files.at(f.path);
         if (!seen.insert(entry.sha256).second) continue;
-        Plan::Content c{"files/" + entry.sha256, entry.sha256, entry.size, f.source, f.path, false};
+        Plan::Content c{update::contentPath(entry.sha256), entry.sha256, entry.size, f.source, f.path, false};
         const fs::path target = contentsOf(server) / entry.sha256;
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(target, ec))) {
@@ -184,7 +185,7 @@ int publishVersion(const VersionOptions& o) {
     std::string notes;
     bool exists = false;
     if (!o.notes.empty()) {
-        if (!readText(o.notes, textLimit, notes, exists, error)) return fail(error);
+        if (!readText(o.notes, update::textLimit, notes, exists, error)) return fail(error);
         if (!exists) return fail("impossible de lire les notes " + o.notes.u8string());
         if (!isUtf8(notes))
             return fail("les notes " + o.notes.u8string() + " ne sont pas du texte UTF-8");
@@ -204,7 +205,7 @@ int publishVersion(const VersionOptions& o) {
     }
     if (files.empty()) return fail(o.build.u8string() + " ne contient aucun fichier");
     bool game = false;  // Windows finds "Sylva.EXE" as well
-    for (const BuildFile& f : files) game = game || lowered(f.path) == "sylva.exe";
+    for (const BuildFile& f : files) game = game || update::lowered(f.path) == "sylva.exe";
     if (!game && !o.allowNoGame)
         return fail("le build n'a pas de sylva.exe à sa racine : le lanceur ne pourrait pas "
                     "démarrer cette version (--allow-no-game la publie quand même)");
@@ -254,9 +255,9 @@ int publishVersion(const VersionOptions& o) {
     update::Manifest reread;
     if (!update::parse(manifestText, reread) || !(reread == manifest))
         return fail("le manifeste écrit ne se relit pas à l'identique");
-    if (manifestText.size() > textLimit)
+    if (manifestText.size() > update::textLimit)
         return fail("le manifeste ferait " + bytesText(manifestText.size()) + ", plus que les " +
-                    bytesText(textLimit) + " que lit le lanceur");
+                    bytesText(update::textLimit) + " que lit le lanceur");
 
     std::vector<update::Version> newList;
     for (const update::Version& entry : state.list) {
@@ -272,13 +273,13 @@ int publishVersion(const VersionOptions& o) {
         newList.push_back(version);
     }
     const std::string list = listText(newList);
-    if (list.size() > textLimit)
+    if (list.size() > update::textLimit)
         return fail("versions.txt ferait " + bytesText(list.size()) + ", plus que les " +
-                    bytesText(textLimit) + " que lit le lanceur");
+                    bytesText(update::textLimit) + " que lit le lanceur");
 
     Plan plan;
     addLeftovers(server, plan);
-    for (const char* folder : {"files", "versions"})
+    for (const char* folder : {update::contentsFolder, update::manifestsFolder})
         if (!fs::is_directory(server / folder, ec)) plan.folders.push_back(folder);
     if (!planContents(server, files, manifest, state, o.check, plan, error)) return fail(error);
     ServerState after = state;
@@ -287,9 +288,9 @@ int publishVersion(const VersionOptions& o) {
     record.versions.erase(version.text);
     addRecord(state, record, contentsUsedBy(state, state.list), contentsUsedBy(after, newList),
               plan);
-    plan.writes.push_back(Plan::Write{"versions/" + version.text + ".txt", manifestText});
-    if (!o.notes.empty()) plan.writes.push_back(Plan::Write{"versions/" + version.text + ".md", notes});
-    plan.writes.push_back(Plan::Write{"versions.txt", list});
+    plan.writes.push_back(Plan::Write{update::manifestPath(version.text), manifestText});
+    if (!o.notes.empty()) plan.writes.push_back(Plan::Write{update::notesPath(version.text), notes});
+    plan.writes.push_back(Plan::Write{update::versionsListPath, list});
     if (!carryOut(o.write, plan, error)) return fail(error);
 
     std::uint64_t total = 0, added = 0, repaired = 0;
@@ -337,7 +338,7 @@ int setServerVersion(const WriteOptions& o, const std::string& text) {
     if (!lists(state.list, text)) return notListed();
     Plan plan;
     addLeftovers(o.server, plan);
-    plan.writes.push_back(Plan::Write{"server.txt", text + "\n"});
+    plan.writes.push_back(Plan::Write{update::serverFilePath, text + "\n"});
     if (!carryOut(o, plan, error)) return fail(error);
     return finish(o, plan,
                   (o.dryRun ? "Le serveur de jeu annoncerait la version "
@@ -352,9 +353,10 @@ int publishLauncher(const WriteOptions& o, const fs::path& file) {
     const std::uint64_t size = fs::file_size(file, ec);
     if (ec) return fail("impossible de lire " + file.u8string());
     if (size == 0) return fail(file.u8string() + " est vide");
-    if (size > launcherLimit)
+    if (size > update::launcherLimit)
         return fail(file.u8string() + " fait " + bytesText(size) +
-                    " : le lanceur refuse un fichier de plus de " + bytesText(launcherLimit));
+                    " : le lanceur refuse un fichier de plus de " +
+                    bytesText(update::launcherLimit));
 
     std::string digest, error;
     std::uint64_t hashed = 0;
@@ -364,7 +366,7 @@ int publishLauncher(const WriteOptions& o, const fs::path& file) {
                       hashed, error))
             return fail(error);
     }
-    if (hashed > launcherLimit) return fail(file.u8string() + " a changé pendant la publication");
+    if (hashed > update::launcherLimit) return fail(file.u8string() + " a changé pendant la publication");
 
     ServerLock lock;
     if (!o.dryRun && !fs::is_directory(o.server, ec)) {
@@ -377,8 +379,8 @@ int publishLauncher(const WriteOptions& o, const fs::path& file) {
     Plan plan;
     addLeftovers(o.server, plan);
     plan.contents.push_back(
-        Plan::Content{"sylvaran-launcher.exe", digest, hashed, file, "le lanceur", false});
-    plan.writes.push_back(Plan::Write{"launcher.txt", digest + "\n"});
+        Plan::Content{update::launcherFilePath, digest, hashed, file, "le lanceur", false});
+    plan.writes.push_back(Plan::Write{update::launcherTextPath, digest + "\n"});
     if (!carryOut(o, plan, error)) return fail(error);
     return finish(o, plan,
                   std::string(o.dryRun ? "Lanceur à publier : " : "Lanceur publié : ") +
@@ -400,10 +402,10 @@ int unpublishVersion(const WriteOptions& o, const std::string& text) {
     std::string error;
     if (!lockServer(o, lock, error) || !readServer(o.server, state, error)) return fail(error);
     if (!lists(state.list, text)) return notListed();
-    std::string serverText, serverVersion;
+    std::string serverText;
     bool exists = false;
-    if (readText(serverFileOf(o.server), textLimit, serverText, exists, error) && exists &&
-        serverVersionIn(serverText, serverVersion) && serverVersion == text)
+    if (readText(serverFileOf(o.server), update::textLimit, serverText, exists, error) && exists &&
+        update::serverVersionIn(serverText) == text)
         return fail("la version " + text +
                     " est celle du serveur de jeu (server.txt) : annoncez-en une autre avec "
                     "« sylvaran-publish server » avant de la retirer");
@@ -417,7 +419,7 @@ int unpublishVersion(const WriteOptions& o, const std::string& text) {
     if (state.manifests.count(text)) record.versions[text] = secondsNow();
     addRecord(state, record, contentsUsedBy(state, state.list), contentsUsedBy(state, newList),
               plan);
-    plan.writes.push_back(Plan::Write{"versions.txt", listText(newList)});
+    plan.writes.push_back(Plan::Write{update::versionsListPath, listText(newList)});
     if (!carryOut(o, plan, error)) return fail(error);
     return finish(o, plan,
                   "Version " + text + (o.dryRun ? " à retirer" : " retirée") +
@@ -438,8 +440,8 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
         return fail(error + " ; clean ne supprime rien");
     for (const auto& [text, stored] : state.manifests)
         if (!stored.readable)
-            return fail("versions/" + text +
-                        ".txt est illisible : clean ne supprime rien tant qu'un manifeste ne se lit pas");
+            return fail(update::manifestPath(text) +
+                        " est illisible : clean ne supprime rien tant qu'un manifeste ne se lit pas");
 
     const std::int64_t now = secondsNow();
     const std::int64_t keep = static_cast<std::int64_t>(keepDays) * 86400;
@@ -452,7 +454,7 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
     // A temporary copy of a content counts with the unused contents, as before.
     std::vector<Plan::Removal> leftovers;
     for (const Plan::Removal& r : plan.leftovers)
-        (r.name.compare(0, 6, "files/") == 0 ? plan.removals : leftovers).push_back(r);
+        (r.name.compare(0, 6, update::contentPath("")) == 0 ? plan.removals : leftovers).push_back(r);
     plan.leftovers = leftovers;
 
     // Every manifest names what it uses, listed or not, except those of
@@ -470,7 +472,7 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
         }
         ++versionsRemoved;
         record.versions.erase(text);
-        for (const std::string& name : {"versions/" + text + ".txt", "versions/" + text + ".md"})
+        for (const std::string& name : {update::manifestPath(text), update::notesPath(text)})
             if (fs::is_regular_file(o.server / fs::u8path(name), ec))
                 manifestRemovals.push_back(
                     Plan::Removal{name, fs::file_size(o.server / fs::u8path(name), ec)});
@@ -487,7 +489,7 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
     for (fs::directory_iterator it(contentsOf(o.server), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
-        if (!isDigest(name) || !fs::is_regular_file(it->symlink_status(ec))) continue;
+        if (!update::isDigest(name) || !fs::is_regular_file(it->symlink_status(ec))) continue;
         stored.insert(name);
         if (used.count(name)) continue;
         const std::uint64_t size = fs::file_size(it->path(), ec);
@@ -495,7 +497,7 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
             ++keptCount;
             keptBytes += size;
         } else {
-            contentRemovals.push_back(Plan::Removal{"files/" + name, size});
+            contentRemovals.push_back(Plan::Removal{update::contentPath(name), size});
             record.contents.erase(name);
         }
     }
@@ -509,7 +511,7 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
     plan.removals.insert(plan.removals.end(), contentRemovals.begin(), contentRemovals.end());
     const std::string text = recordText(record);
     if (text != recordText(state.record))
-        plan.writes.push_back(Plan::Write{".sylvaran-publish/unused.txt", text});
+        plan.writes.push_back(Plan::Write{recordPath, text});
     if (!carryOut(o, plan, error)) return fail(error);
 
     std::uint64_t freed = 0;

@@ -7,9 +7,10 @@
 
 #include "tools/publish/json.h"
 #include "tools/publish/layout.h"
-#include "tools/publish/output.h"
+#include "tools/publish/report.h"
 #include "tools/publish/state.h"
 #include "tools/publish/store.h"
+#include "update/protocol.h"
 
 namespace fs = std::filesystem;
 
@@ -17,19 +18,13 @@ namespace publish {
 
 namespace {
 
-// The first 64 characters of "launcher.txt" when they are a digest.
-std::string launcherDigest(const fs::path& server) {
+// What a text file of the server folder announces, read as the launcher
+// reads it; empty when it is absent or announces nothing.
+std::string announced(const fs::path& file, std::string (*reading)(const std::string&)) {
     std::string text, error;
     bool exists = false;
-    if (!readText(launcherTextOf(server), textLimit, text, exists, error) || !exists) return "";
-    return isDigest(text.substr(0, 64)) ? text.substr(0, 64) : "";
-}
-
-std::string serverVersion(const fs::path& server) {
-    std::string text, error, version;
-    bool exists = false;
-    if (!readText(serverFileOf(server), textLimit, text, exists, error) || !exists) return "";
-    return serverVersionIn(text, version) ? version : "";
+    if (!readText(file, update::textLimit, text, exists, error) || !exists) return "";
+    return reading(text);
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -49,8 +44,8 @@ int listServer(const fs::path& server) {
         return fail(server.u8string() + " n'a pas de versions.txt : ce n'est pas un dossier serveur");
     std::vector<update::Version> list = state.list;
     std::stable_sort(list.begin(), list.end(), update::ranksBefore);
-    const std::string game = serverVersion(server);
-    const std::string launcher = launcherDigest(server);
+    const std::string game = announced(serverFileOf(server), update::serverVersionIn);
+    const std::string launcher = announced(launcherTextOf(server), update::launcherDigestIn);
 
     JsonArray versions;
     for (const update::Version& v : list) {
@@ -105,7 +100,7 @@ int diffVersions(const fs::path& server, const std::string& from, const std::str
             return fail("la version " + *names[i] + " n'a pas de manifeste dans " +
                         manifestsOf(server).u8string());
         if (!found->second.readable)
-            return fail("versions/" + *names[i] + ".txt est illisible pour le lanceur");
+            return fail(update::manifestPath(*names[i]) + " est illisible pour le lanceur");
         manifests[i] = &found->second.manifest;
     }
     const update::Manifest& a = *manifests[0];

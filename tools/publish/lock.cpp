@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "tools/publish/layout.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -42,8 +44,6 @@ bool tryLock(int fd, bool& busy) {
 
 }  // namespace
 
-fs::path ownFolderOf(const fs::path& server) { return server / ".sylvaran-publish"; }
-
 ServerLock::~ServerLock() {
 #ifdef _WIN32
     if (handle_) CloseHandle(handle_);
@@ -53,10 +53,9 @@ ServerLock::~ServerLock() {
 }
 
 bool ServerLock::take(const fs::path& server, unsigned waitSeconds, std::string& error) {
-    const fs::path folder = ownFolderOf(server);
-    const fs::path file = folder / "lock";
+    const fs::path file = server / fs::u8path(lockPath).make_preferred();
     std::error_code ec;
-    fs::create_directory(folder, ec);
+    fs::create_directory(ownFolderOf(server), ec);
 #ifdef _WIN32
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -11,10 +11,6 @@
 
 namespace publish {
 
-// The folder of the publisher's own files inside a server folder; the
-// launcher never asks for it and it need not be served.
-std::filesystem::path ownFolderOf(const std::filesystem::path& server);
-
 class ServerLock {
 public:
     ServerLock() = default;

@@ -15,7 +15,7 @@
 
 #include "tools/publish/commands.h"
 #include "tools/publish/listing.h"
-#include "tools/publish/output.h"
+#include "tools/publish/report.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/verify.h"
 

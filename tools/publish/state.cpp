@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "tools/publish/layout.h"
-#include "tools/publish/lock.h"
 #include "tools/publish/store.h"
+#include "update/protocol.h"
 #include "update/lines.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ bool parseRecord(const std::string& text, UsageRecord& record) {
             return false;
         const std::int64_t when = std::stoll(seconds);
         update::Version v;
-        if (kind == "content" && isDigest(name))
+        if (kind == "content" && update::isDigest(name))
             record.contents[name] = when;
         else if (kind == "version" && update::parseVersion(name, v))
             record.versions[name] = when;
@@ -41,14 +41,14 @@ bool parseRecord(const std::string& text, UsageRecord& record) {
 
 }  // namespace
 
-fs::path recordOf(const fs::path& server) { return ownFolderOf(server) / "unused.txt"; }
+fs::path recordOf(const fs::path& server) { return server / fs::u8path(recordPath).make_preferred(); }
 
 std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 bool readServer(const fs::path& server, ServerState& state, std::string& error) {
     state = ServerState();
     std::string text;
-    if (!readText(versionsListOf(server), textLimit, text, state.listed, error)) return false;
+    if (!readText(versionsListOf(server), update::textLimit, text, state.listed, error)) return false;
     if (!update::parseVersions(text, state.list)) {
         error = versionsListOf(server).u8string() +
                 " est illisible pour le lanceur : corrigez-le d'abord (verify montre la ligne "
@@ -56,7 +56,7 @@ bool readServer(const fs::path& server, ServerState& state, std::string& error) 
         return false;
     }
     bool exists = false;
-    if (!readText(recordOf(server), textLimit, text, exists, error)) return false;
+    if (!readText(recordOf(server), update::textLimit, text, exists, error)) return false;
     if (!parseRecord(text, state.record)) {
         error = recordOf(server).u8string() +
                 " est illisible : ce fichier du publieur ne se modifie pas à la main";
@@ -71,7 +71,7 @@ bool readServer(const fs::path& server, ServerState& state, std::string& error) 
             continue;
         StoredManifest& stored = state.manifests[version.text];
         std::string ignored;
-        stored.readable = readText(file, textLimit, text, exists, ignored) && exists &&
+        stored.readable = readText(file, update::textLimit, text, exists, ignored) && exists &&
                           update::parse(text, stored.manifest);
         stored.written = fs::last_write_time(file, ec);
         ec.clear();

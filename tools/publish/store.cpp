@@ -13,6 +13,7 @@
 
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -289,8 +290,9 @@ void flushFolder(const fs::path& folder) {
 
 std::vector<std::string> leftoversIn(const fs::path& server) {
     std::vector<std::string> found;
-    for (const char* name : {"versions.txt", "server.txt", "launcher.txt", "sylvaran-launcher.exe",
-                             ".sylvaran-publish/unused.txt"})
+    for (const char* name : {update::versionsListPath, update::serverFilePath,
+                             update::launcherTextPath, update::launcherFilePath,
+                             recordPath})
         if (isRegular(temporaryFor(server / name))) found.push_back(std::string(name) + ".tmp");
     const auto scan = [&](const fs::path& folder, const std::string& prefix,
                           bool (*ours)(const std::string&)) {
@@ -302,7 +304,7 @@ std::vector<std::string> leftoversIn(const fs::path& server) {
         }
     };
     // "V.txt.tmp" and "V.md.tmp" for a version text V.
-    scan(manifestsOf(server), "versions/", [](const std::string& name) {
+    scan(manifestsOf(server), std::string(update::manifestsFolder) + "/", [](const std::string& name) {
         update::Version v;
         for (const char* end : {".txt.tmp", ".md.tmp"}) {
             const std::string e = end;
@@ -312,8 +314,8 @@ std::vector<std::string> leftoversIn(const fs::path& server) {
         }
         return false;
     });
-    scan(contentsOf(server), "files/", [](const std::string& name) {
-        return name.size() == 68 && isDigest(name.substr(0, 64)) && name.compare(64, 4, ".tmp") == 0;
+    scan(contentsOf(server), update::contentPath(""), [](const std::string& name) {
+        return isContentName(name) && !update::isDigest(name);
     });
     return found;
 }

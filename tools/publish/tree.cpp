@@ -4,16 +4,12 @@
 #include <system_error>
 
 #include "update/device_names.h"
+#include "update/manifest.h"
+#include "update/protocol.h"
 
 namespace fs = std::filesystem;
 
 namespace publish {
-
-std::string lowered(std::string path) {
-    for (char& c : path)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return path;
-}
 
 std::vector<std::string> pathFaults(const std::string& path) {
     if (!update::safePath(path))
@@ -26,8 +22,9 @@ std::vector<std::string> pathFaults(const std::string& path) {
         faults.push_back("le chemin « " + path +
                          " » nomme un périphérique de Windows (CON, NUL, COM1...) : le lanceur "
                          "refuserait de l'écrire");
-    const std::string top = lowered(path.substr(0, path.find('/')));
-    if (top == "installed.txt")
+    // The record's name is reserved at the top of a version folder, for a file
+    // and for a folder alike: either keeps the launcher from writing its record.
+    if (update::isRecordName(path.substr(0, path.find('/'))))
         faults.push_back(path + " : installed.txt à la racine porte le nom que le lanceur "
                                 "réserve à son registre des fichiers installés");
     return faults;
@@ -47,13 +44,13 @@ std::vector<std::string> caseClashes(const std::map<std::string, update::File>& 
         for (std::size_t slash = path.find('/'); slash != std::string::npos;
              slash = path.find('/', slash + 1)) {
             const std::string folder = path.substr(0, slash);
-            auto [where, added] = seen.emplace(lowered(folder), Seen{path, true});
+            auto [where, added] = seen.emplace(update::lowered(folder), Seen{path, true});
             if (!added && !where->second.folder)
                 clashes.push_back(where->second.path + " et " + path +
                                   " ne diffèrent que par la casse : sous Windows " +
                                   where->second.path + " serait à la fois un fichier et un dossier");
         }
-        auto [where, added] = seen.emplace(lowered(path), Seen{path, false});
+        auto [where, added] = seen.emplace(update::lowered(path), Seen{path, false});
         if (added) continue;
         if (where->second.folder)
             clashes.push_back(path + " et " + where->second.path +

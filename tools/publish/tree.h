@@ -42,7 +42,4 @@ std::vector<std::string> pathFaults(const std::string& path);
 // `data/x`). One sentence per pair, naming both.
 std::vector<std::string> caseClashes(const std::map<std::string, update::File>& files);
 
-// `path` with ASCII capitals made small, as the launcher compares paths.
-std::string lowered(std::string path);
-
 }  // namespace publish

@@ -8,14 +8,15 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/publish/output.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
+#include "tools/publish/report.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
 #include "update/lines.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -48,30 +49,31 @@ struct Use {
 // before the bad line.
 bool checkList(const fs::path& server, std::vector<update::Version>& list,
                std::vector<std::string>& faults) {
+    const std::string name = update::versionsListPath;
     std::string text, error;
     bool exists = false;
-    if (!readText(versionsListOf(server), textLimit, text, exists, error)) {
+    if (!readText(versionsListOf(server), update::textLimit, text, exists, error)) {
         faults.push_back(error);
         return false;
     }
     if (!exists) {
-        faults.push_back("versions.txt : absent, le lanceur se croira hors ligne");
+        faults.push_back(name + " : absent, le lanceur se croira hors ligne");
         return false;
     }
     if (!update::parseVersions(text, list)) {
-        faults.push_back("versions.txt : la ligne " + std::to_string(badLine(text, list.size())) +
+        faults.push_back(name + " : la ligne " + std::to_string(badLine(text, list.size())) +
                          " est illisible pour le lanceur");
         return false;
     }
     std::set<std::string> seen;
     for (const update::Version& v : list) {
         if (!seen.insert(v.text).second)
-            faults.push_back("versions.txt : la version " + v.text + " est listée plusieurs fois");
+            faults.push_back(name + " : la version " + v.text + " est listée plusieurs fois");
         if (!isPlainVersion(v.text))
-            faults.push_back("versions.txt : la version " + v.text + " s'écrit " +
+            faults.push_back(name + " : la version " + v.text + " s'écrit " +
                              plainVersion(v.text) + ", sans zéro en tête d'un nombre");
         if (!isCalendarDate(v.date))
-            faults.push_back("versions.txt : la version " + v.text + " a la date " + v.date +
+            faults.push_back(name + " : la version " + v.text + " a la date " + v.date +
                              ", qui n'existe pas");
     }
     return true;
@@ -81,27 +83,32 @@ bool checkList(const fs::path& server, std::vector<update::Version>& list,
 // version is listed cannot be told.
 void checkServerFile(const fs::path& server, const std::vector<update::Version>& list,
                      bool listed, std::vector<std::string>& faults) {
-    std::string text, error, version;
+    const std::string name = update::serverFilePath;
+    std::string text, error;
     bool exists = false;
-    if (!readText(serverFileOf(server), textLimit, text, exists, error)) {
+    if (!readText(serverFileOf(server), update::textLimit, text, exists, error)) {
         faults.push_back(error);
         return;
     }
     if (!exists) return;  // the launcher then chooses the newest version
-    if (!serverVersionIn(text, version)) {
-        faults.push_back("server.txt : ne contient pas de numéro de version");
+    const std::string version = update::serverVersionIn(text);
+    if (version.empty()) {
+        faults.push_back(name + " : ne contient pas de numéro de version");
         return;
     }
     if (!listed) return;
     for (const update::Version& v : list)
         if (v.text == version) return;
-    faults.push_back("server.txt : la version " + version + " n'est pas dans versions.txt");
+    faults.push_back(name + " : la version " + version + " n'est pas dans " +
+                     update::versionsListPath);
 }
 
 void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
+    const std::string textName = update::launcherTextPath;
+    const std::string fileName = update::launcherFilePath;
     std::string text, error;
     bool exists = false;
-    if (!readText(launcherTextOf(server), textLimit, text, exists, error)) {
+    if (!readText(launcherTextOf(server), update::textLimit, text, exists, error)) {
         faults.push_back(error);
         return;
     }
@@ -110,22 +117,22 @@ void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
     const bool fileExists = fs::exists(fs::status(file, ec));
     if (!exists && !fileExists) return;
     if (!exists) {
-        faults.push_back("launcher.txt : absent alors que sylvaran-launcher.exe est publié");
+        faults.push_back(textName + " : absent alors que " + fileName + " est publié");
         return;
     }
-    const std::string announced = text.substr(0, 64);
-    if (!isDigest(announced)) {
-        faults.push_back("launcher.txt : ne commence pas par une empreinte SHA-256 en minuscules");
+    const std::string announced = update::launcherDigestIn(text);
+    if (announced.empty()) {
+        faults.push_back(textName + " : ne commence pas par une empreinte SHA-256 en minuscules");
         return;
     }
     if (!fileExists || !fs::is_regular_file(fs::status(file, ec))) {
-        faults.push_back("sylvaran-launcher.exe : absent alors que launcher.txt annonce un lanceur");
+        faults.push_back(fileName + " : absent alors que " + textName + " annonce un lanceur");
         return;
     }
     const std::uint64_t size = fs::file_size(file, ec);
-    if (!ec && size > launcherLimit) {
-        faults.push_back("sylvaran-launcher.exe : " + bytesText(size) +
-                         ", le lanceur refuse plus de " + bytesText(launcherLimit));
+    if (!ec && size > update::launcherLimit) {
+        faults.push_back(fileName + " : " + bytesText(size) +
+                         ", le lanceur refuse plus de " + bytesText(update::launcherLimit));
         return;
     }
     std::string digest;
@@ -139,8 +146,8 @@ void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
     if (!ok)
         faults.push_back(error);
     else if (digest != announced)
-        faults.push_back("sylvaran-launcher.exe : son empreinte " + digest +
-                         " n'est pas celle qu'annonce launcher.txt");
+        faults.push_back(fileName + " : son empreinte " + digest + " n'est pas celle qu'annonce " +
+                         textName);
 }
 
 void checkManifests(const fs::path& server, const std::vector<update::Version>& list,
@@ -148,11 +155,11 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
     std::set<std::string> done;
     for (const update::Version& v : list) {
         if (!done.insert(v.text).second) continue;
-        const std::string name = "versions/" + v.text + ".txt";
+        const std::string name = update::manifestPath(v.text);
         std::string text, error;
         bool exists = false;
         update::Manifest manifest;
-        if (!readText(manifestOf(server, v.text), textLimit, text, exists, error)) {
+        if (!readText(manifestOf(server, v.text), update::textLimit, text, exists, error)) {
             faults.push_back(error);
         } else if (!exists) {
             faults.push_back(name + " : absent");
@@ -173,8 +180,8 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
                                      " lui en donne " + std::to_string(use->second.size));
             }
         }
-        const std::string notesName = "versions/" + v.text + ".md";
-        if (!readText(notesOf(server, v.text), textLimit, text, exists, error))
+        const std::string notesName = update::notesPath(v.text);
+        if (!readText(notesOf(server, v.text), update::textLimit, text, exists, error))
             faults.push_back(error);
         else if (exists && !isUtf8(text))
             faults.push_back(notesName + " : n'est pas du texte UTF-8");
@@ -188,7 +195,7 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
     Progress progress("Vérification des contenus", uses.size(), total);
     for (const auto& [digest, use] : uses) {
         const fs::path file = contentsOf(server) / digest;
-        const std::string name = "files/" + digest;
+        const std::string name = update::contentPath(digest);
         std::error_code ec;
         if (!fs::is_regular_file(fs::status(file, ec))) {
             faults.push_back(name + " : absent (" + use.where + ")");
@@ -207,12 +214,6 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
         }
         progress.fileDone();
     }
-}
-
-// Names of "files/" that are contents, or temporary copies of contents.
-bool isContentName(const std::string& name) {
-    return isDigest(name) || (name.size() == 68 && isDigest(name.substr(0, 64)) &&
-                              name.compare(64, 4, ".tmp") == 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/publish/output.h"
+#include "tools/publish/report.h"
 
 #include <iostream>
 
