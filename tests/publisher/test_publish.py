@@ -123,6 +123,13 @@ class Folders(unittest.TestCase):
         self.assertEqual(code, 0, err)
         return out, err
 
+    def file(self, name, data):
+        """Writes a file of the test's own (notes, a launcher) and returns its path."""
+        path = os.path.join(self.root, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
     def read(self, rel):
         with open(os.path.join(self.server, rel), "rb") as f:
             return f.read()
@@ -659,10 +666,7 @@ class RepublishTest(Folders):
     """What publishing a version again keeps, checks and cleans up."""
 
     def notes(self, text):
-        path = os.path.join(self.root, "notes%d.md" % self.builds)
-        with open(path, "wb") as f:
-            f.write(text.encode())
-        return path
+        return self.file("notes%d.md" % self.builds, text.encode())
 
     def test_left_out_options_keep_what_was_published(self):
         self.publish("1.0.0", GAME, "--date", "2024-01-02", "--number", "7",
@@ -719,9 +723,7 @@ class RepublishTest(Folders):
 
     def test_temporary_files_of_a_killed_run_are_removed_by_the_next_writing_command(self):
         self.publish("1.0.0", GAME, "--date", "2024-01-02")
-        exe = os.path.join(self.root, "launcher.exe")
-        with open(exe, "wb") as f:
-            f.write(b"MZ launcher")
+        exe = self.file("launcher.exe", b"MZ launcher")
         leftovers = ["versions/1.0.0.txt.tmp", "versions/2.0.0.md.tmp", "versions.txt.tmp",
                      "server.txt.tmp", "launcher.txt.tmp", "sylvaran-launcher.exe.tmp",
                      "files/" + sha(b"cut") + ".tmp", ".sylvaran-publish/unused.txt.tmp"]
@@ -822,9 +824,7 @@ class LockTest(Folders):
 
     def test_a_second_run_waits_a_bounded_time_then_changes_nothing(self):
         self.publish("1.0.0", GAME, "--date", "2024-01-02")
-        exe = os.path.join(self.root, "launcher.exe")
-        with open(exe, "wb") as f:
-            f.write(b"MZ launcher")
+        exe = self.file("launcher.exe", b"MZ launcher")
         self.write("files/" + sha(b"unused"), b"unused")
         self.hold_lock()
         before = snapshot(self.server)
@@ -867,9 +867,7 @@ class FlushTest(Folders):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
         self.publish("1.0.0", GAME, "--date", "2024-01-02")
-        notes = os.path.join(self.root, "notes.md")
-        with open(notes, "wb") as f:
-            f.write(b"notes\n")
+        notes = self.file("notes.md", b"notes\n")
         second = dict(GAME, **{"sylva.exe": b"MZ second", "data/new.bin": b"new"})
         trace = os.path.join(self.root, "trace")
         command = ["strace", "-f", "-qq", "-o", trace, "-e",
@@ -958,9 +956,7 @@ class DryRunTest(Folders):
         self.assertIn("écrit : versions.txt", out)
 
     def test_server_launcher_and_clean(self):
-        exe = os.path.join(self.root, "launcher.exe")
-        with open(exe, "wb") as f:
-            f.write(b"MZ launcher")
+        exe = self.file("launcher.exe", b"MZ launcher")
         _, changes = self.assert_dry("server", "--server", self.server, "1.0.0")
         self.assertEqual(changes, {("write", "server.txt"): 6})
         _, changes = self.assert_dry("launcher", "--server", self.server, exe)
@@ -986,9 +982,7 @@ class ReadingTest(Folders):
         self.publish("1.0.0", self.first, "--date", "2024-01-02", "--number", "3")
         self.publish("1.10.0", self.second, "--date", "2024-03-04")
         self.publish("1.9.0", self.first, "--date", "2024-02-03")
-        exe = os.path.join(self.root, "launcher.exe")
-        with open(exe, "wb") as f:
-            f.write(b"MZ launcher")
+        exe = self.file("launcher.exe", b"MZ launcher")
         for args in (("server", "--server", self.server, "1.9.0"),
                      ("launcher", "--server", self.server, exe)):
             self.assertEqual(run(*args)[0], 0)
@@ -1046,9 +1040,7 @@ class UnpublishCleanTest(Folders):
 
     def setUp(self):
         super().setUp()
-        notes = os.path.join(self.root, "notes.md")
-        with open(notes, "wb") as f:
-            f.write(b"notes\n")
+        notes = self.file("notes.md", b"notes\n")
         self.old = dict(GAME, **{"sylva.exe": b"MZ old only"})
         self.publish("0.9.0", self.old, "--date", "2023-01-01", "--notes", notes)
         self.publish("1.0.0", GAME, "--date", "2024-01-02")

@@ -23,7 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char generalHelp[] =
+// Option lines that several commands share.
+const std::string dryRunLine = "  --dry-run           montre ce qui changerait, sans rien changer\n";
+const std::string jsonLine = "  --json              écrit le résultat en JSON sur la sortie standard\n";
+const std::string waitLine = "  --wait SECONDES     attente au plus du verrou (par défaut : 60)\n";
+const std::string progressLine =
+    "  --progress SECONDES hors terminal, une ligne d'avancement par intervalle\n";
+const std::string helpLine = "  -h, --help          affiche cette aide\n";
+
+const std::string generalHelp =
     "Utilisation : sylvaran-publish COMMANDE [OPTIONS]\n"
     "\n"
     "Écrit et vérifie les fichiers d'un serveur de mises à jour de Sylvaran.\n"
@@ -51,7 +59,7 @@ const char generalHelp[] =
     "Hors d'un terminal, une ligne d'avancement s'écrit toutes les 5 secondes\n"
     "(--progress SECONDES, 0 pour aucune).\n";
 
-const char versionHelp[] =
+const std::string versionHelp =
     "Utilisation : sylvaran-publish version --server DOSSIER --version VERSION\n"
     "                [--date AAAA-MM-JJ] [--notes NOTES.md] [--number N] [--check]\n"
     "                [--allow-no-game] [--dry-run] [--json] DOSSIER_DE_BUILD\n"
@@ -90,13 +98,13 @@ const char versionHelp[] =
     "                      déjà publié, sinon 0)\n"
     "  --check             relit chaque contenu déjà rangé que le build utilise\n"
     "  --allow-no-game     publie un build sans sylva.exe à sa racine\n"
-    "  --dry-run           montre ce qui changerait, sans rien changer\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  --wait SECONDES     attente au plus du verrou (par défaut : 60)\n"
-    "  --progress SECONDES hors terminal, une ligne d'avancement par intervalle\n"
-    "  -h, --help          affiche cette aide\n";
+    + dryRunLine
+    + jsonLine
+    + waitLine
+    + progressLine
+    + helpLine;
 
-const char serverHelp[] =
+const std::string serverHelp =
     "Utilisation : sylvaran-publish server --server DOSSIER [--dry-run] [--json] VERSION\n"
     "\n"
     "Écrit server.txt : la version que fait tourner le serveur de jeu. Elle doit être\n"
@@ -104,12 +112,12 @@ const char serverHelp[] =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    "  --dry-run           montre ce qui changerait, sans rien changer\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  --wait SECONDES     attente au plus du verrou (par défaut : 60)\n"
-    "  -h, --help          affiche cette aide\n";
+    + dryRunLine
+    + jsonLine
+    + waitLine
+    + helpLine;
 
-const char launcherHelp[] =
+const std::string launcherHelp =
     "Utilisation : sylvaran-publish launcher --server DOSSIER [--dry-run] [--json] FICHIER.exe\n"
     "\n"
     "Publie l'exécutable du lanceur : il est copié en sylvaran-launcher.exe, puis son\n"
@@ -118,13 +126,13 @@ const char launcherHelp[] =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
-    "  --dry-run           montre ce qui changerait, sans rien changer\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  --wait SECONDES     attente au plus du verrou (par défaut : 60)\n"
-    "  --progress SECONDES hors terminal, une ligne d'avancement par intervalle\n"
-    "  -h, --help          affiche cette aide\n";
+    + dryRunLine
+    + jsonLine
+    + waitLine
+    + progressLine
+    + helpLine;
 
-const char unpublishHelp[] =
+const std::string unpublishHelp =
     "Utilisation : sylvaran-publish unpublish --server DOSSIER [--dry-run] [--json] VERSION\n"
     "\n"
     "Retire une version de versions.txt : les lanceurs ne la proposent plus. La version\n"
@@ -134,12 +142,12 @@ const char unpublishHelp[] =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    "  --dry-run           montre ce qui changerait, sans rien changer\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  --wait SECONDES     attente au plus du verrou (par défaut : 60)\n"
-    "  -h, --help          affiche cette aide\n";
+    + dryRunLine
+    + jsonLine
+    + waitLine
+    + helpLine;
 
-const char cleanHelp[] =
+const std::string cleanHelp =
     "Utilisation : sylvaran-publish clean --server DOSSIER [--keep-days N] [--dry-run] [--json]\n"
     "\n"
     "Supprime de files/ les contenus qu'aucun manifeste de versions/ n'utilise, que sa\n"
@@ -154,11 +162,11 @@ const char cleanHelp[] =
     "  --server DOSSIER    le dossier du serveur\n"
     "  --keep-days N       garde ce qui servait il y a moins de N jours (par défaut : 7)\n"
     "  --dry-run           montre ce qui serait supprimé, sans rien supprimer\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  --wait SECONDES     attente au plus du verrou (par défaut : 60)\n"
-    "  -h, --help          affiche cette aide\n";
+    + jsonLine
+    + waitLine
+    + helpLine;
 
-const char verifyHelp[] =
+const std::string verifyHelp =
     "Utilisation : sylvaran-publish verify --server DOSSIER [--json]\n"
     "\n"
     "Vérifie le dossier serveur comme le lanceur le lirait et selon les règles de la\n"
@@ -171,11 +179,11 @@ const char verifyHelp[] =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  --progress SECONDES hors terminal, une ligne d'avancement par intervalle\n"
-    "  -h, --help          affiche cette aide\n";
+    + jsonLine
+    + progressLine
+    + helpLine;
 
-const char listHelp[] =
+const std::string listHelp =
     "Utilisation : sylvaran-publish list --server DOSSIER [--json]\n"
     "\n"
     "Les versions publiées, de la plus récente à la plus ancienne, avec leur date, leur\n"
@@ -184,10 +192,10 @@ const char listHelp[] =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  -h, --help          affiche cette aide\n";
+    + jsonLine
+    + helpLine;
 
-const char diffHelp[] =
+const std::string diffHelp =
     "Utilisation : sylvaran-publish diff --server DOSSIER [--json] DE VERS\n"
     "\n"
     "Ce qu'un joueur qui a la version DE télécharge pour avoir la version VERS : les\n"
@@ -196,11 +204,11 @@ const char diffHelp[] =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    "  --json              écrit le résultat en JSON sur la sortie standard\n"
-    "  -h, --help          affiche cette aide\n";
+    + jsonLine
+    + helpLine;
 
 struct Command {
-    const char* help;
+    std::string help;
     std::set<std::string> options;  // each takes a value
     std::set<std::string> flags;    // each stands alone
     std::size_t operands;           // how many arguments besides the options
