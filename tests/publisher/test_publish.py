@@ -538,6 +538,8 @@ class VerifyTest(Folders):
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n01.1.0 2024-02-03\n",
              [("la version 01.1.0", "versions.txt", "s'écrit 1.1.0"),
               ("versions/01.1.0.txt", "absent")]),
+            ("server.txt", b"1.01.0\n", [("s'écrit 1.1.0", "server.txt", "1.01.0"),
+                                         ("n'est pas dans", "server.txt", "1.01.0")]),
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-30\n",
              [("versions.txt", "2024-02-30", "n'existe pas")]),
             ("launcher.txt", sha(self.exe).upper().encode(), [("launcher.txt", "empreinte")]),
@@ -880,7 +882,7 @@ class FlushTest(Folders):
             self.skipTest("strace cannot trace here: %s" % done.stderr.decode())
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         server = os.path.realpath(self.server)
-        fds, events = {}, []  # events: ("sync", path) and ("move", target)
+        fds, events = {}, []  # ("open", path), ("sync", path) and ("move", target)
         with open(trace) as f:
             for line in f:
                 m = re.match(r'\d+ +(\w+)\((.*)\) += (-?\d+)', line)
@@ -890,6 +892,7 @@ class FlushTest(Folders):
                 names = re.findall(r'"([^"]*)"', args)
                 if call in ("openat", "open"):
                     fds[result] = os.path.normpath(os.path.join(server, names[0]))
+                    events.append(("open", fds[result]))
                 elif call in ("fsync", "fdatasync"):
                     events.append(("sync", fds.get(args.split(",")[0].strip())))
                 elif call.startswith("rename"):
@@ -901,8 +904,10 @@ class FlushTest(Folders):
         expected = ["files/" + sha(b"MZ second"), "files/" + sha(b"new"),
                     "versions/1.1.0.txt", "versions/1.1.0.md", "versions.txt"]
         self.assertEqual(sorted(events[i][1] for i in moves), sorted(expected))
-        for i in moves:  # the temporary file was flushed just before its move
-            self.assertIn(("sync", events[i][1] + ".tmp"), events[max(0, i - 3):i], events)
+        for i in moves:  # the temporary file was flushed after it was made, before its move
+            temporary = events[i][1] + ".tmp"
+            made = events.index(("open", temporary))
+            self.assertIn(("sync", temporary), events[made:i], events)
         def index(event):
             self.assertIn(event, events)
             return events.index(event)

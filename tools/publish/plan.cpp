@@ -49,18 +49,33 @@ bool apply(const fs::path& server, const Plan& plan, std::string& error) {
     for (const std::string& folder : plan.folders)
         ok = ok && makeFolder(at(server, folder), changes, error);
     if (ok && !plan.contents.empty()) {
-        Progress progress("Copie des contenus", plan.contents.size(), contentBytes(plan));
+        // Every copy is written, then every copy flushed, then every copy
+        // moved into place: one flush of the disk serves them all.
+        std::size_t copied = 0;  // temporary files written
+        {
+            Progress progress("Copie des contenus", plan.contents.size(), contentBytes(plan));
+            for (const Plan::Content& c : plan.contents) {
+                ok = copyToTemporary(c.source, at(server, c.name), c.digest, c.size,
+                                     [&](std::uint64_t n) { progress.addBytes(n); }, error);
+                if (!ok) break;  // that copy removed its own file
+                ++copied;
+                progress.fileDone();
+            }
+        }
+        for (std::size_t i = 0; ok && i < copied; ++i)
+            ok = flushTemporary(at(server, plan.contents[i].name), error);
+        std::size_t moved = 0;
         std::vector<fs::path> folders;
-        for (const Plan::Content& c : plan.contents) {
+        for (; ok && moved < copied; ++moved) {
+            const Plan::Content& c = plan.contents[moved];
             const fs::path target = at(server, c.name);
             if (folders.empty() || folders.back() != target.parent_path())
                 folders.push_back(target.parent_path());
-            ok = copyFile(c.source, target, c.digest, c.size,
-                          [&](std::uint64_t n) { progress.addBytes(n); }, changes, error,
-                          c.repair);
-            if (!ok) break;
-            progress.fileDone();
+            ok = moveInPlace(target, changes, error, c.repair);
+            if (!ok) break;  // its temporary file is still there
         }
+        for (std::size_t i = moved; i < copied; ++i)
+            removeTemporaryOf(at(server, plan.contents[i].name));
         if (ok)
             for (const fs::path& folder : folders) flushFolder(folder);
     }

@@ -62,18 +62,13 @@ public:
         return ok_;
     }
 
-    bool finish() {
-#ifdef _WIN32
-        ok_ = ok_ && FlushFileBuffers(handle_);
-#else
-        ok_ = ok_ && fsync(fd_) == 0;
-#endif
-        return close() && ok_;
-    }
-
-private:
+    // Closes without flushing: flushFile can flush it later. On Linux the
+    // disk starts writing it now, while the next files are hashed and copied.
     bool close() {
         bool closed = true;
+#ifdef __linux__
+        if (fd_ >= 0 && ok_) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 #ifdef _WIN32
         if (handle_ != INVALID_HANDLE_VALUE) closed = CloseHandle(handle_) != 0;
         handle_ = INVALID_HANDLE_VALUE;
@@ -81,9 +76,19 @@ private:
         if (fd_ >= 0) closed = ::close(fd_) == 0;
         fd_ = -1;
 #endif
-        return closed;
+        return closed && ok_;
     }
 
+    bool finish() {
+#ifdef _WIN32
+        ok_ = ok_ && FlushFileBuffers(handle_);
+#else
+        ok_ = ok_ && fsync(fd_) == 0;
+#endif
+        return close();
+    }
+
+private:
 #ifdef _WIN32
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 #else
@@ -91,6 +96,24 @@ private:
 #endif
     bool ok_ = false;
 };
+
+// Puts a written, closed file on the disk. Flushing files one after the other
+// once all are written costs about one flush of the disk for all of them,
+// where writing and flushing each in turn costs one each.
+bool flushFile(const fs::path& file) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = FlushFileBuffers(h) != 0;
+    return CloseHandle(h) && ok;
+#else
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+#endif
+}
 
 // One rename that replaces an existing target: readers see either file whole.
 bool replaceFile(const fs::path& from, const fs::path& to, std::string& error) {
@@ -245,10 +268,9 @@ bool writeFile(const fs::path& target, const std::string& bytes, Changes& change
     return false;
 }
 
-bool copyFile(const fs::path& source, const fs::path& target, const std::string& digest,
-              std::uint64_t size, const std::function<void(std::uint64_t)>& progress,
-              Changes& changes, std::string& error, bool forGood) {
-    if (!remember(target, changes, error, forGood)) return false;
+bool copyToTemporary(const fs::path& source, const fs::path& target, const std::string& digest,
+                     std::uint64_t size, const std::function<void(std::uint64_t)>& progress,
+                     std::string& error) {
     const fs::path temporary = temporaryFor(target);
     std::string copied;
     std::uint64_t copiedSize = 0;
@@ -261,7 +283,7 @@ bool copyFile(const fs::path& source, const fs::path& target, const std::string&
         } else {
             ok = hashFile(source, [&](const char* data, std::size_t n) { return out.write(data, n); },
                           progress, copied, copiedSize, error);
-            if (ok && !out.finish()) {
+            if (ok && !out.close()) {
                 error = "impossible d'écrire " + temporary.u8string();
                 ok = false;
             }
@@ -271,11 +293,25 @@ bool copyFile(const fs::path& source, const fs::path& target, const std::string&
         error = source.u8string() + " a changé pendant la publication";
         ok = false;
     }
-    if (ok && replaceFile(temporary, target, error)) return true;
-    removeTemporary(temporary);
+    if (!ok) removeTemporary(temporary);
+    return ok;
+}
+
+bool flushTemporary(const fs::path& target, std::string& error) {
+    const fs::path temporary = temporaryFor(target);
+    if (flushFile(temporary)) return true;
+    error = "impossible d'écrire sur le disque " + temporary.u8string();
+    return false;
+}
+
+bool moveInPlace(const fs::path& target, Changes& changes, std::string& error, bool forGood) {
+    if (!remember(target, changes, error, forGood)) return false;
+    if (replaceFile(temporaryFor(target), target, error)) return true;
     changes.files.pop_back();
     return false;
 }
+
+void removeTemporaryOf(const fs::path& target) { removeTemporary(temporaryFor(target)); }
 
 void flushFolder(const fs::path& folder) {
 #ifndef _WIN32

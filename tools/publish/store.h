@@ -44,15 +44,21 @@ bool makeFolder(const std::filesystem::path& folder, Changes& changes, std::stri
 bool writeFile(const std::filesystem::path& target, const std::string& bytes, Changes& changes,
                std::string& error);
 
-// Copies `source` to `target` (temporary file flushed, then one move), hashing the
-// bytes on the way: when they are not `size` bytes of digest `digest` (the
-// file changed since it was hashed) nothing is moved and the copy fails. With
-// `forGood`, an undo leaves the copy in place rather than put back the old
-// file (a content named by its digest whose old bytes were damaged).
-bool copyFile(const std::filesystem::path& source, const std::filesystem::path& target,
-              const std::string& digest, std::uint64_t size,
-              const std::function<void(std::uint64_t)>& progress, Changes& changes,
-              std::string& error, bool forGood = false);
+// A copy in three steps, so that many copies can share one flush of the
+// disk: copyToTemporary writes the temporary file of `target` from `source`,
+// hashing the bytes on the way, and removes it again when they are not `size`
+// bytes of digest `digest` (the file changed since it was hashed);
+// flushTemporary puts that file on the disk; moveInPlace moves it over
+// `target`, journalled. With `forGood`, an undo leaves the new file in place
+// rather than put back the old one (a content named by its digest whose old
+// bytes were damaged). removeTemporaryOf drops a temporary file not moved.
+bool copyToTemporary(const std::filesystem::path& source, const std::filesystem::path& target,
+                     const std::string& digest, std::uint64_t size,
+                     const std::function<void(std::uint64_t)>& progress, std::string& error);
+bool flushTemporary(const std::filesystem::path& target, std::string& error);
+bool moveInPlace(const std::filesystem::path& target, Changes& changes, std::string& error,
+                 bool forGood = false);
+void removeTemporaryOf(const std::filesystem::path& target);
 
 // Makes the moves into `folder` durable (Linux: fsync of the folder; on
 // Windows every move is written through already). Best effort.

@@ -96,6 +96,9 @@ void checkServerFile(const fs::path& server, const std::vector<update::Version>&
         faults.push_back(name + " : ne contient pas de numéro de version");
         return;
     }
+    if (!isPlainVersion(version))
+        faults.push_back(name + " : la version " + version + " s'écrit " + plainVersion(version) +
+                         ", sans zéro en tête d'un nombre");
     if (!listed) return;
     for (const update::Version& v : list)
         if (v.text == version) return;
