@@ -600,7 +600,8 @@ class CleanTest(Folders):
 
 class InterfaceTest(Folders):
     def test_help_of_every_command(self):
-        for command in ([], ["version"], ["server"], ["launcher"], ["verify"], ["clean"]):
+        for command in ([], ["version"], ["server"], ["launcher"], ["verify"], ["clean"],
+                        ["unpublish"], ["list"], ["diff"]):
             for flag in ("--help", "-h"):
                 with self.subTest(command=command, flag=flag):
                     code, out, err = run(*command, flag)
@@ -615,7 +616,14 @@ class InterfaceTest(Folders):
                  ("version", "--server", "a", "build"), ("version", "--server", "a",
                                                          "--version", "1.0.0"),
                  ("server", "--server", "a", "--date", "2024-01-01", "1.0.0"),
-                 ("verify", "--server=")]
+                 ("verify", "--server="),
+                 ("diff", "--server", "a", "1.0.0"), ("diff", "--server", "a", "1.0.0", "1.1.0", "x"),
+                 ("unpublish", "--server", "a"), ("list", "--server", "a", "--dry-run"),
+                 ("clean", "--server", "a", "--keep-days", "x"), ("clean", "--server", "a", "--keep-days", "-1"),
+                 ("server", "--server", "a", "--wait", "1.5", "1.0.0"),
+                 ("version", "--server", "a", "--version", "1.0.0", "--dry-run=yes", "build"),
+                 ("verify", "--server", "a", "--json", "--json"),
+                 ("verify", "--server", "a", "--check")]
         for args in cases:
             with self.subTest(args=args):
                 code, out, err = run(*args)
