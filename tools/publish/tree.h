@@ -33,8 +33,9 @@ bool listBuild(const std::filesystem::path& folder, std::vector<BuildFile>& out,
 
 // The reasons the launcher would refuse `path` as a manifest entry or could not
 // write it on Windows: a path that update::safePath refuses, a component naming
-// a device, "installed.txt" as the top component (file or folder, any letter
-// case). One sentence per reason, naming the path; empty when it is fine.
+// a device (update::namesDevice), the launcher's record as the top component,
+// file or folder (update::isRecordName). One sentence per reason, naming the
+// path; empty when it is fine.
 std::vector<std::string> pathFaults(const std::string& path);
 
 // The pairs of paths of `files` that Windows would take for one: equal but for
