@@ -430,6 +430,15 @@ class RefusalTest(Folders):
                 self.refuse_build(changed, "versions.txt.tmp", "--notes", notes, version=version)
                 self.assertEqual(self.read("versions/1.0.0.md"), b"old notes\n")
 
+    def test_a_failure_among_the_contents_puts_everything_back(self):
+        # The second of three new contents cannot be moved into place (a folder
+        # holds its name): the first, already moved, is taken back and the
+        # third's temporary copy removed.
+        changed = {"sylva.exe": b"MZ", "data/a.bin": b"first", "data/b.bin": b"second",
+                   "data/c.bin": b"third"}
+        os.mkdir(os.path.join(self.server, "files", sha(b"second")))
+        self.refuse_build(changed, ("files", sha(b"second"), "n'est pas un fichier"))
+
     def test_bad_server_version(self):
         # A line written by hand with a leading zero stays refused.
         self.write("versions.txt", b"1.0.0 2024-01-02\n01.0.0 2024-01-02\n")
