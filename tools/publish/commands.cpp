@@ -293,9 +293,12 @@ int publishVersion(const VersionOptions& o) {
     plan.writes.push_back(Plan::Write{update::versionsListPath, list});
     if (!carryOut(o.write, plan, error)) return fail(error);
 
-    std::uint64_t total = 0, added = 0, repaired = 0;
+    std::uint64_t total = 0, added = 0, addedBytes = 0, repaired = 0;
     for (const auto& entry : manifest.files) total += entry.second.size;
-    for (const Plan::Content& c : plan.contents) ++(c.repair ? repaired : added);
+    for (const Plan::Content& c : plan.contents) {
+        ++(c.repair ? repaired : added);
+        if (!c.repair) addedBytes += c.size;
+    }
     std::string summary = "Version " + version.text + " du " + date +
                           (listed ? (o.write.dryRun ? " serait publiée à nouveau" : " publiée à nouveau")
                                   : (o.write.dryRun ? " serait publiée" : " publiée"));
@@ -306,7 +309,7 @@ int publishVersion(const VersionOptions& o) {
     }
     summary += " : " + counted(files.size(), "fichier", "fichiers") + ", " + bytesText(total) +
                ", " + counted(added, "contenu nouveau", "contenus nouveaux") + " (" +
-               bytesText(contentBytes(plan)) + ")";
+               bytesText(addedBytes) + ")";
     if (repaired > 0) summary += ", " + counted(repaired, "contenu abîmé réécrit", "contenus abîmés réécrits");
     return finish(o.write, plan, summary + ".",
                   JsonObject()
@@ -319,7 +322,7 @@ int publishVersion(const VersionOptions& o) {
                       .add("bytes", total)
                       .add("newContents", added)
                       .add("repairedContents", repaired)
-                      .add("newBytes", contentBytes(plan)));
+                      .add("newBytes", addedBytes));
 }
 
 int setServerVersion(const WriteOptions& o, const std::string& text) {
@@ -452,9 +455,10 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
     Plan plan;
     addLeftovers(o.server, plan);
     // A temporary copy of a content counts with the unused contents, as before.
+    const std::string contents = update::contentPath("");
     std::vector<Plan::Removal> leftovers;
     for (const Plan::Removal& r : plan.leftovers)
-        (r.name.compare(0, 6, update::contentPath("")) == 0 ? plan.removals : leftovers).push_back(r);
+        (r.name.compare(0, contents.size(), contents) == 0 ? plan.removals : leftovers).push_back(r);
     plan.leftovers = leftovers;
 
     // Every manifest names what it uses, listed or not, except those of
@@ -472,10 +476,11 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
         }
         ++versionsRemoved;
         record.versions.erase(text);
-        for (const std::string& name : {update::manifestPath(text), update::notesPath(text)})
-            if (fs::is_regular_file(o.server / fs::u8path(name), ec))
-                manifestRemovals.push_back(
-                    Plan::Removal{name, fs::file_size(o.server / fs::u8path(name), ec)});
+        for (const fs::path& file : {manifestOf(o.server, text), notesOf(o.server, text)})
+            if (fs::is_regular_file(file, ec))
+                manifestRemovals.push_back(Plan::Removal{
+                    update::manifestsFolder + ("/" + file.filename().u8string()),
+                    fs::file_size(file, ec)});
     }
     for (auto it = record.versions.begin(); it != record.versions.end();)
         it = state.manifests.count(it->first) && !lists(state.list, it->first)

@@ -6,34 +6,29 @@ namespace fs = std::filesystem;
 
 namespace publish {
 
-namespace {
-
-// `relative` is '/' separated; the result uses the system's separator, as
-// every path the publisher prints does.
-fs::path at(const fs::path& server, const std::string& relative) {
+fs::path placeOf(const fs::path& server, const std::string& relative) {
     return server / fs::u8path(relative).make_preferred();
 }
 
-}  // namespace
 
-fs::path versionsListOf(const fs::path& server) { return at(server, update::versionsListPath); }
-fs::path serverFileOf(const fs::path& server) { return at(server, update::serverFilePath); }
-fs::path launcherTextOf(const fs::path& server) { return at(server, update::launcherTextPath); }
-fs::path launcherFileOf(const fs::path& server) { return at(server, update::launcherFilePath); }
-fs::path contentsOf(const fs::path& server) { return at(server, update::contentsFolder); }
-fs::path manifestsOf(const fs::path& server) { return at(server, update::manifestsFolder); }
+fs::path versionsListOf(const fs::path& server) { return placeOf(server, update::versionsListPath); }
+fs::path serverFileOf(const fs::path& server) { return placeOf(server, update::serverFilePath); }
+fs::path launcherTextOf(const fs::path& server) { return placeOf(server, update::launcherTextPath); }
+fs::path launcherFileOf(const fs::path& server) { return placeOf(server, update::launcherFilePath); }
+fs::path contentsOf(const fs::path& server) { return placeOf(server, update::contentsFolder); }
+fs::path manifestsOf(const fs::path& server) { return placeOf(server, update::manifestsFolder); }
 
 const char ownFolder[] = ".sylvaran-publish";
 const char lockPath[] = ".sylvaran-publish/lock";
 const char recordPath[] = ".sylvaran-publish/unused.txt";
-fs::path ownFolderOf(const fs::path& server) { return at(server, ownFolder); }
+fs::path ownFolderOf(const fs::path& server) { return placeOf(server, ownFolder); }
 
 fs::path manifestOf(const fs::path& server, const std::string& version) {
-    return at(server, update::manifestPath(version));
+    return placeOf(server, update::manifestPath(version));
 }
 
 fs::path notesOf(const fs::path& server, const std::string& version) {
-    return at(server, update::notesPath(version));
+    return placeOf(server, update::notesPath(version));
 }
 
 bool isContentName(const std::string& name) {

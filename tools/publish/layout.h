@@ -12,6 +12,11 @@
 
 namespace publish {
 
+// A place inside a server folder given '/' separated (such as
+// "versions/1.5.0.txt"), with the system's separator, as every path the
+// publisher prints has it.
+std::filesystem::path placeOf(const std::filesystem::path& server, const std::string& relative);
+
 // The places of update/protocol.h inside a server folder, with the system's
 // separator.
 std::filesystem::path versionsListOf(const std::filesystem::path& server);   // versionsListPath

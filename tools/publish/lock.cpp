@@ -53,7 +53,7 @@ ServerLock::~ServerLock() {
 }
 
 bool ServerLock::take(const fs::path& server, unsigned waitSeconds, std::string& error) {
-    const fs::path file = server / fs::u8path(lockPath).make_preferred();
+    const fs::path file = placeOf(server, lockPath);
     std::error_code ec;
     fs::create_directory(ownFolderOf(server), ec);
 #ifdef _WIN32

@@ -12,13 +12,11 @@ namespace publish {
 
 namespace {
 
-fs::path at(const fs::path& server, const std::string& name) { return server / fs::u8path(name); }
-
 bool remove(const fs::path& server, const Plan::Removal& r, std::string& error) {
     std::error_code ec;
-    fs::remove(at(server, r.name), ec);
+    fs::remove(placeOf(server, r.name), ec);
     if (!ec) return true;
-    error = "impossible de supprimer " + at(server, r.name).u8string();
+    error = "impossible de supprimer " + placeOf(server, r.name).u8string();
     return false;
 }
 
@@ -27,7 +25,7 @@ bool remove(const fs::path& server, const Plan::Removal& r, std::string& error) 
 void addLeftovers(const fs::path& server, Plan& plan) {
     for (const std::string& name : leftoversIn(server)) {
         std::error_code ec;
-        const std::uint64_t size = fs::file_size(at(server, name), ec);
+        const std::uint64_t size = fs::file_size(placeOf(server, name), ec);
         plan.leftovers.push_back(Plan::Removal{name, ec ? 0 : size});
     }
 }
@@ -47,7 +45,7 @@ bool apply(const fs::path& server, const Plan& plan, std::string& error) {
     Changes changes;
     bool ok = true;
     for (const std::string& folder : plan.folders)
-        ok = ok && makeFolder(at(server, folder), changes, error);
+        ok = ok && makeFolder(placeOf(server, folder), changes, error);
     if (ok && !plan.contents.empty()) {
         // Every copy is written, then every copy flushed, then every copy
         // moved into place: one flush of the disk serves them all.
@@ -55,7 +53,7 @@ bool apply(const fs::path& server, const Plan& plan, std::string& error) {
         {
             Progress progress("Copie des contenus", plan.contents.size(), contentBytes(plan));
             for (const Plan::Content& c : plan.contents) {
-                ok = copyToTemporary(c.source, at(server, c.name), c.digest, c.size,
+                ok = copyToTemporary(c.source, placeOf(server, c.name), c.digest, c.size,
                                      [&](std::uint64_t n) { progress.addBytes(n); }, error);
                 if (!ok) break;  // that copy removed its own file
                 ++copied;
@@ -63,28 +61,28 @@ bool apply(const fs::path& server, const Plan& plan, std::string& error) {
             }
         }
         for (std::size_t i = 0; ok && i < copied; ++i)
-            ok = flushTemporary(at(server, plan.contents[i].name), error);
+            ok = flushTemporary(placeOf(server, plan.contents[i].name), error);
         std::size_t moved = 0;
         std::vector<fs::path> folders;
         for (; ok && moved < copied; ++moved) {
             const Plan::Content& c = plan.contents[moved];
-            const fs::path target = at(server, c.name);
+            const fs::path target = placeOf(server, c.name);
             if (folders.empty() || folders.back() != target.parent_path())
                 folders.push_back(target.parent_path());
             ok = moveInPlace(target, changes, error, c.repair);
             if (!ok) break;  // its temporary file is still there
         }
         for (std::size_t i = moved; i < copied; ++i)
-            removeTemporaryOf(at(server, plan.contents[i].name));
+            removeTemporaryOf(placeOf(server, plan.contents[i].name));
         if (ok)
             for (const fs::path& folder : folders) flushFolder(folder);
     }
     for (std::size_t i = 0; ok && i < plan.writes.size(); ++i) {
-        const fs::path target = at(server, plan.writes[i].name);
+        const fs::path target = placeOf(server, plan.writes[i].name);
         ok = writeFile(target, plan.writes[i].bytes, changes, error);
         // The next file may name this one: its move must be on the disk first.
         const bool last = i + 1 == plan.writes.size();
-        if (ok && (last || at(server, plan.writes[i + 1].name).parent_path() != target.parent_path()))
+        if (ok && (last || placeOf(server, plan.writes[i + 1].name).parent_path() != target.parent_path()))
             flushFolder(target.parent_path());
     }
     if (!ok) {

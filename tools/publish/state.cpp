@@ -41,7 +41,7 @@ bool parseRecord(const std::string& text, UsageRecord& record) {
 
 }  // namespace
 
-fs::path recordOf(const fs::path& server) { return server / fs::u8path(recordPath).make_preferred(); }
+fs::path recordOf(const fs::path& server) { return placeOf(server, recordPath); }
 
 std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
