@@ -1159,6 +1159,12 @@ class JsonTest(Folders):
         code, result, err = run_json("version", "--server", self.server, "--version", "1.1.0",
                                      self.build({"sylva.exe": b"MZ", "CON": b"", "é": b""}))
         self.assertEqual((code, result["ok"], len(result["errors"])), (1, False, 3))
+        # Texts with quotes, backslashes and tabs stay one valid object.
+        notes = self.file("notes.md", '**"guillemets"** \\ et\ttabulation\n'.encode())
+        code, result, err = run_json("version", "--server", self.server, "--version", "1.2.0",
+                                     "--notes", notes, build)
+        self.assertEqual(code, 0, err)
+        self.assertIn('**"guillemets"** \\ et\ttabulation', result["warnings"][0])
 
 
 class ProgressTest(Folders):
