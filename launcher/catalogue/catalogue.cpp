@@ -8,7 +8,7 @@
 
 #include "launcher/catalogue/self_update.h"
 #include "launcher/core/paths.h"
-#include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
 #include "update/version.h"
 
@@ -75,6 +75,16 @@ const wchar_t* statusFor(bool online, bool empty) {
                  : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
 }
 
+// A refused list reads like an unreachable server, but the sentence says why.
+const wchar_t* refusedListStatus(Trust verdict) {
+    switch (verdict) {
+    case Trust::expired: return L"Liste des versions refusée : signature expirée.";
+    case Trust::older:
+        return L"Liste des versions refusée : signature plus ancienne que la dernière acceptée.";
+    default: return L"Liste des versions refusée : signature invalide.";
+    }
+}
+
 }  // namespace
 
 Catalogue readCatalogue() {
@@ -84,7 +94,8 @@ Catalogue readCatalogue() {
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    if (httpText(base + update::versionsListPath, text, error)) {
+    const Trust verdict = fetchSigned(base, update::versionsListPath, text, error);
+    if (verdict == Trust::accepted) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
         // Entries above a bad line still count as published.
@@ -94,7 +105,8 @@ Catalogue readCatalogue() {
             row.published = true;
         }
     }
-    if (c.online && httpText(base + update::serverFilePath, text, error))
+    // A refused "server.txt" only loses the choice of the row.
+    if (c.online && fetchSigned(base, update::serverFilePath, text, error) == Trust::accepted)
         c.serverVersion = update::serverVersionIn(text);
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
@@ -111,7 +123,9 @@ Catalogue readCatalogue() {
             break;
         }
     c.scroll = std::max(c.selected - 5, 0);
-    c.status = statusFor(c.online, c.rows.empty());
+    c.status = verdict == Trust::accepted || verdict == Trust::unreachable
+                   ? statusFor(c.online, c.rows.empty())
+                   : refusedListStatus(verdict);
     return c;
 }
 

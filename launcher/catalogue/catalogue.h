@@ -24,11 +24,13 @@ struct Catalogue {
     std::string serverVersion;  // empty when the server announced none
     int selected = -1;          // the server's version, else 0; -1 for no rows
     int scroll = 0;             // selected - 5, not below 0
-    std::wstring status;        // one of the four sentences
+    std::wstring status;        // one of the four sentences, or why the list was refused
 };
 
 // Scans home + "versions\", fetches "versions.txt" and "server.txt" from
-// baseUrl(), merges, sorts and chooses the row. Worker thread; takes no lock
+// baseUrl() (signed files: see fetchSigned; a refused list counts as an
+// unreachable server with a sentence of its own, a refused "server.txt" as
+// none), merges, sorts and chooses the row. Worker thread; takes no lock
 // and touches no shared variable but the locations.
 Catalogue readCatalogue();
 

@@ -11,7 +11,10 @@
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
+#include "update/signature.h"
 
 namespace launcher {
 
@@ -40,12 +43,23 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
     return ok;
 }
 
+// With keys, the version that "launcher.txt"'s signature announces must not
+// be older than the running file's version resource (a file without one
+// compares as the oldest).
+bool notOlder(const update::Signature& signature, const std::string& running) {
+    update::LauncherVersion announced, current;
+    if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
+    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
+}
+
 }  // namespace
 
 bool selfUpdate() {
     const std::string base = baseUrl();
     std::string text, error;
-    if (!httpText(base + update::launcherTextPath, text, error)) return false;
+    update::Signature signature;
+    if (fetchSigned(base, update::launcherTextPath, text, error, &signature) != Trust::accepted)
+        return false;
     const std::string expected = update::launcherDigestIn(text);
     if (expected.empty()) return false;
 
@@ -54,6 +68,7 @@ bool selfUpdate() {
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return false;
+        if (!publicKeys.empty() && !notOlder(signature, running)) return false;
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);

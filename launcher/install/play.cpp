@@ -13,6 +13,7 @@
 #include "launcher/install/installer.h"
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
 
@@ -183,8 +184,15 @@ void play(Row row, bool console) {
     bool haveServer = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(base + update::manifestPath(v), text, error) &&
-                     update::parse(text, server);
+        const std::string path = update::manifestPath(v);
+        const Trust verdict = fetchSigned(base, path, text, error);
+        // A refused manifest is an attack or a broken server, not an offline
+        // one: nothing is installed, deleted or started.
+        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
+            fail(v, folder, refusalOf(verdict, path));
+            return;
+        }
+        haveServer = verdict == Trust::accepted && update::parse(text, server);
     }
     if (!haveServer) {
         if (row.installed) {

@@ -5,7 +5,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
-#include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
@@ -37,7 +37,9 @@ void loadNotes(std::string version) {
     std::string body;
     std::string error;
     std::wstring text;
-    if (httpText(baseUrl() + update::notesPath(version), body, error) && !body.empty())
+    // Refused notes show as missing ones.
+    if (fetchSigned(baseUrl(), update::notesPath(version), body, error) == Trust::accepted &&
+        !body.empty())
         text = fromUtf8(body);
     // A body that does not convert (not UTF-8 at all) would leave an empty panel.
     if (text.empty()) text = L"Pas de notes pour cette version.";

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "tools/publish/report.h"
 #include "tools/publish/plan.h"
 #include "tools/publish/progress.h"
+#include "tools/publish/signatures.h"
+#include "tools/publish/signing.h"
 #include "tools/publish/state.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
@@ -100,6 +103,30 @@ void addRecord(const ServerState& state, UsageRecord record, const std::set<std:
     const std::string text = recordText(record);
     if (text != recordText(state.record))
         plan.writes.push_back(Plan::Write{recordPath, text});
+}
+
+// In a signed folder, or with a key, every file the plan writes but the
+// publisher's own record gets its signature file right after it, all with one
+// new sequence. Called under the lock, so that no other run takes the same
+// sequence. `launcher` is the launcher version that "launcher.txt" carries.
+bool signPlan(const WriteOptions& o, const std::string& launcher, Plan& plan, std::string& error) {
+    std::optional<Signer> signer;
+    if (!prepareSigner(o.server, o.key, o.days, signer, error)) return false;
+    if (!signer) return true;
+    std::vector<Plan::Write> writes;
+    for (Plan::Write& w : plan.writes) {
+        const bool signable = w.name != recordPath;
+        const std::string signature =
+            signable ? signatureFile(signer->key, w.name, w.bytes, signer->sequence, signer->expires,
+                                     w.name == update::launcherTextPath ? launcher : "", error)
+                     : std::string();
+        if (signable && signature.empty()) return false;
+        const std::string name = w.name;
+        writes.push_back(std::move(w));
+        if (signable) writes.push_back(Plan::Write{name + ".sig", signature});
+    }
+    plan.writes = std::move(writes);
+    return true;
 }
 
 // Hashes every file of the build, reading each once; nothing is written.
@@ -212,6 +239,8 @@ int publishVersion(const VersionOptions& o) {
     if (!game)
         warn("le build n'a pas de sylva.exe à sa racine, le lanceur ne pourra pas démarrer "
              "cette version");
+    std::optional<Signer> signer;  // checked now, made again under the lock
+    if (!prepareSigner(server, o.write.key, o.write.days, signer, error)) return fail(error);
     update::Manifest manifest;
     if (!hashBuild(files, manifest, error)) return fail(error);
 
@@ -291,7 +320,7 @@ int publishVersion(const VersionOptions& o) {
     plan.writes.push_back(Plan::Write{update::manifestPath(version.text), manifestText});
     if (!o.notes.empty()) plan.writes.push_back(Plan::Write{update::notesPath(version.text), notes});
     plan.writes.push_back(Plan::Write{update::versionsListPath, list});
-    if (!carryOut(o.write, plan, error)) return fail(error);
+    if (!signPlan(o.write, "", plan, error) || !carryOut(o.write, plan, error)) return fail(error);
 
     std::uint64_t total = 0, added = 0, addedBytes = 0, repaired = 0;
     for (const auto& entry : manifest.files) total += entry.second.size;
@@ -342,7 +371,7 @@ int setServerVersion(const WriteOptions& o, const std::string& text) {
     Plan plan;
     addLeftovers(o.server, plan);
     plan.writes.push_back(Plan::Write{update::serverFilePath, text + "\n"});
-    if (!carryOut(o, plan, error)) return fail(error);
+    if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error)) return fail(error);
     return finish(o, plan,
                   (o.dryRun ? "Le serveur de jeu annoncerait la version "
                             : "Le serveur de jeu annonce maintenant la version ") + text + ".",
@@ -361,7 +390,10 @@ int publishLauncher(const WriteOptions& o, const fs::path& file) {
                     " : le lanceur refuse un fichier de plus de " +
                     bytesText(update::launcherLimit));
 
-    std::string digest, error;
+    std::string digest, error, launcher;
+    std::optional<Signer> signer;  // checked now, made again under the lock
+    if (!prepareSigner(o.server, o.key, o.days, signer, error)) return fail(error);
+    if (signer && !launcherVersionOf(file, launcher, error)) return fail(error);
     std::uint64_t hashed = 0;
     {
         Progress progress("Calcul de l'empreinte", 1, size);
@@ -384,7 +416,7 @@ int publishLauncher(const WriteOptions& o, const fs::path& file) {
     plan.contents.push_back(
         Plan::Content{update::launcherFilePath, digest, hashed, file, "le lanceur", false});
     plan.writes.push_back(Plan::Write{update::launcherTextPath, digest + "\n"});
-    if (!carryOut(o, plan, error)) return fail(error);
+    if (!signPlan(o, launcher, plan, error) || !carryOut(o, plan, error)) return fail(error);
     return finish(o, plan,
                   std::string(o.dryRun ? "Lanceur à publier : " : "Lanceur publié : ") +
                       bytesText(hashed) + ", empreinte " + digest + ".",
@@ -423,7 +455,7 @@ int unpublishVersion(const WriteOptions& o, const std::string& text) {
     addRecord(state, record, contentsUsedBy(state, state.list), contentsUsedBy(state, newList),
               plan);
     plan.writes.push_back(Plan::Write{update::versionsListPath, listText(newList)});
-    if (!carryOut(o, plan, error)) return fail(error);
+    if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error)) return fail(error);
     return finish(o, plan,
                   "Version " + text + (o.dryRun ? " à retirer" : " retirée") +
                       " de versions.txt ; son manifeste, ses notes et ses contenus restent "
@@ -476,11 +508,13 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
         }
         ++versionsRemoved;
         record.versions.erase(text);
-        for (const fs::path& file : {manifestOf(o.server, text), notesOf(o.server, text)})
+        // Each file, then its signature.
+        for (const std::string& name : {update::manifestPath(text), update::manifestPath(text) + ".sig",
+                                        update::notesPath(text), update::notesPath(text) + ".sig"}) {
+            const fs::path file = placeOf(o.server, name);
             if (fs::is_regular_file(file, ec))
-                manifestRemovals.push_back(Plan::Removal{
-                    update::manifestsFolder + ("/" + file.filename().u8string()),
-                    fs::file_size(file, ec)});
+                manifestRemovals.push_back(Plan::Removal{name, fs::file_size(file, ec)});
+        }
     }
     for (auto it = record.versions.begin(); it != record.versions.end();)
         it = state.manifests.count(it->first) && !lists(state.list, it->first)

@@ -5,8 +5,9 @@
 // --dry-run it prints the changes instead and changes nothing. On any failure
 // it puts back what it had written, prints French sentences on stderr and
 // returns 1; on success it prints a summary on stdout and returns 0. Every
-// run first removes the temporary files of interrupted runs. Called from the
-// main thread.
+// run first removes the temporary files of interrupted runs. In a signed
+// folder every file it writes gets its signature right after it (see
+// signatures.h). Called from the main thread.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,8 @@ struct WriteOptions {
     std::filesystem::path server;
     bool dryRun = false;
     unsigned waitSeconds = 60;  // for the lock
+    std::string key;            // the signing key file; empty for SYLVARAN_SIGNING_KEY or none
+    std::string days;           // how long the signatures last; empty for 30 days
 };
 
 struct VersionOptions {
@@ -36,9 +39,11 @@ struct VersionOptions {
 int publishVersion(const VersionOptions& options);
 
 // Writes "server.txt": the version the game server runs, which must be listed.
+// Signed, it is signed as the other files are.
 int setServerVersion(const WriteOptions& options, const std::string& version);
 
 // Writes "sylvaran-launcher.exe", then "launcher.txt" with its digest.
+// Signed, "launcher.txt"'s signature carries the file's version resource.
 int publishLauncher(const WriteOptions& options, const std::filesystem::path& file);
 
 // Removes a version from "versions.txt" (never the game server's); its

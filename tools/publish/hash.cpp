@@ -72,6 +72,12 @@ private:
 
 }  // namespace
 
+std::string sha256Hex(const std::string& bytes) {
+    Sha256 sha;
+    sha.add(bytes.data(), bytes.size());
+    return sha.hex();
+}
+
 bool hashFile(const std::filesystem::path& file,
               const std::function<bool(const char*, std::size_t)>& copy,
               const std::function<void(std::uint64_t)>& progress, std::string& digest,

@@ -17,6 +17,7 @@
 #include "tools/publish/listing.h"
 #include "tools/publish/report.h"
 #include "tools/publish/progress.h"
+#include "tools/publish/signatures.h"
 #include "tools/publish/verify.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,11 @@ const std::string waitLine = "  --wait SECONDES     attente au plus du verrou (p
 const std::string progressLine =
     "  --progress SECONDES hors terminal, une ligne d'avancement par intervalle\n";
 const std::string helpLine = "  -h, --help          affiche cette aide\n";
+const std::string daysLine =
+    "  --days N            durée de validité des signatures, en jours (par défaut : 30)\n";
+const std::string signingLines =
+    "  --key FICHIER       signe avec cette clé (par défaut : SYLVARAN_SIGNING_KEY) ;\n"
+    "                      obligatoire dans un dossier déjà signé\n" + daysLine;
 
 const std::string generalHelp =
     "Utilisation : sylvaran-publish COMMANDE [OPTIONS]\n"
@@ -46,6 +52,9 @@ const std::string generalHelp =
     "  list       les versions publiées, leur taille, le serveur de jeu et le lanceur\n"
     "  diff       ce qu'un joueur télécharge pour passer d'une version à une autre\n"
     "  verify     vérifie un dossier serveur comme le lanceur le lirait\n"
+    "Signature :\n"
+    "  key new    crée une clé de signature\n"
+    "  sign       signe à nouveau les fichiers d'un dossier serveur\n"
     "\n"
     "« sylvaran-publish COMMANDE --help » décrit une commande.\n"
     "Sortie : 0 en cas de succès, 1 en cas d'échec ou de défaut, 2 pour une commande mal écrite.\n"
@@ -62,7 +71,8 @@ const std::string generalHelp =
 const std::string versionHelp =
     "Utilisation : sylvaran-publish version --server DOSSIER --version VERSION\n"
     "                [--date AAAA-MM-JJ] [--notes NOTES.md] [--number N] [--check]\n"
-    "                [--allow-no-game] [--dry-run] [--json] DOSSIER_DE_BUILD\n"
+    "                [--allow-no-game] [--key FICHIER] [--days N] [--dry-run] [--json]\n"
+    "                DOSSIER_DE_BUILD\n"
     "\n"
     "Publie une version du jeu. Tous les fichiers du dossier de build, sous-dossiers\n"
     "compris, sont hachés en SHA-256 ; chaque contenu est rangé une seule fois sous\n"
@@ -98,6 +108,7 @@ const std::string versionHelp =
     "                      déjà publié, sinon 0)\n"
     "  --check             relit chaque contenu déjà rangé que le build utilise\n"
     "  --allow-no-game     publie un build sans sylva.exe à sa racine\n"
+    + signingLines
     + dryRunLine
     + jsonLine
     + waitLine
@@ -105,27 +116,33 @@ const std::string versionHelp =
     + helpLine;
 
 const std::string serverHelp =
-    "Utilisation : sylvaran-publish server --server DOSSIER [--dry-run] [--json] VERSION\n"
+    "Utilisation : sylvaran-publish server --server DOSSIER [--key FICHIER] [--days N]\n"
+    "                [--dry-run] [--json] VERSION\n"
     "\n"
     "Écrit server.txt : la version que fait tourner le serveur de jeu. Elle doit être\n"
     "publiée (listée dans versions.txt) et écrite sans zéro en tête.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
+    + signingLines
     + dryRunLine
     + jsonLine
     + waitLine
     + helpLine;
 
 const std::string launcherHelp =
-    "Utilisation : sylvaran-publish launcher --server DOSSIER [--dry-run] [--json] FICHIER.exe\n"
+    "Utilisation : sylvaran-publish launcher --server DOSSIER [--key FICHIER] [--days N]\n"
+    "                [--dry-run] [--json] FICHIER.exe\n"
     "\n"
     "Publie l'exécutable du lanceur : il est copié en sylvaran-launcher.exe, puis son\n"
     "empreinte SHA-256 est écrite dans launcher.txt. Les lanceurs installés se mettent\n"
     "à jour à leur prochain démarrage. Le fichier doit faire moins de 64 Mio.\n"
+    "Signée, la signature de launcher.txt porte la version du fichier (sa ressource de\n"
+    "version) : les lanceurs installés refusent une version plus ancienne que la leur.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
+    + signingLines
     + dryRunLine
     + jsonLine
     + waitLine
@@ -133,7 +150,8 @@ const std::string launcherHelp =
     + helpLine;
 
 const std::string unpublishHelp =
-    "Utilisation : sylvaran-publish unpublish --server DOSSIER [--dry-run] [--json] VERSION\n"
+    "Utilisation : sylvaran-publish unpublish --server DOSSIER [--key FICHIER] [--days N]\n"
+    "                [--dry-run] [--json] VERSION\n"
     "\n"
     "Retire une version de versions.txt : les lanceurs ne la proposent plus. La version\n"
     "du serveur de jeu ne peut pas être retirée. Son manifeste, ses notes et ses\n"
@@ -142,6 +160,7 @@ const std::string unpublishHelp =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
+    + signingLines
     + dryRunLine
     + jsonLine
     + waitLine
@@ -167,18 +186,23 @@ const std::string cleanHelp =
     + helpLine;
 
 const std::string verifyHelp =
-    "Utilisation : sylvaran-publish verify --server DOSSIER [--json]\n"
+    "Utilisation : sylvaran-publish verify --server DOSSIER [--public-keys CLÉS]\n"
+    "                [--key FICHIER] [--json]\n"
     "\n"
     "Vérifie le dossier serveur comme le lanceur le lirait et selon les règles de la\n"
     "commande version : versions.txt, server.txt, launcher.txt, chaque manifeste et\n"
     "chaque note des versions listées se lisent ; versions et dates s'écrivent comme\n"
     "version les écrit ; chaque chemin d'un manifeste peut s'écrire sous Windows ;\n"
     "chaque contenu d'un manifeste existe sous files/ avec sa taille et son empreinte ;\n"
-    "le lanceur publié a l'empreinte annoncée. Écrit une ligne par défaut et sort avec 1\n"
-    "s'il y en a. Ne change rien.\n"
+    "le lanceur publié a l'empreinte annoncée. Dans un dossier signé, chaque fichier a\n"
+    "sa signature (FICHIER.sig), lisible, non expirée, par une clé donnée, et qui\n"
+    "correspond au fichier. Écrit une ligne par défaut et sort avec 1 s'il y en a.\n"
+    "Ne change rien.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
+    "  --public-keys CLÉS  les clés publiques admises, séparées par des ;\n"
+    "  --key FICHIER       ou la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
     + jsonLine
     + progressLine
     + helpLine;
@@ -207,6 +231,35 @@ const std::string diffHelp =
     + jsonLine
     + helpLine;
 
+const std::string keyHelp =
+    "Utilisation : sylvaran-publish key new --out FICHIER\n"
+    "\n"
+    "Crée une clé de signature ECDSA P-256 : la clé privée est écrite dans FICHIER\n"
+    "(PEM, lisible par vous seul, jamais par-dessus un fichier existant) et la clé\n"
+    "publique est écrite sur la sortie, en une ligne hexadécimale, à donner au\n"
+    "lanceur (réglage SYLVARAN_PUBLIC_KEYS de sa compilation). Gardez la clé privée\n"
+    "hors ligne : qui la détient peut faire installer n'importe quoi aux joueurs.\n"
+    "\n"
+    "Options :\n"
+    "  --out FICHIER       le fichier de la clé privée\n"
+    "  -h, --help          affiche cette aide\n";
+
+const std::string signHelp =
+    "Utilisation : sylvaran-publish sign --server DOSSIER --key FICHIER [--days N]\n"
+    "\n"
+    "Signe à nouveau chaque fichier signable du dossier serveur (versions.txt,\n"
+    "server.txt, launcher.txt, les manifestes et les notes) avec un nouveau numéro\n"
+    "de séquence et une nouvelle date d'expiration. À lancer par une tâche planifiée,\n"
+    "bien avant l'expiration. Refuse, sans rien changer, un fichier qui ne correspond\n"
+    "plus à sa signature par cette même clé : il a été modifié depuis.\n"
+    "\n"
+    "Options :\n"
+    "  --server DOSSIER    le dossier du serveur\n"
+    "  --key FICHIER       la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
+    + daysLine
+    + waitLine
+    + helpLine;
+
 struct Command {
     std::string help;
     std::set<std::string> options;  // each takes a value
@@ -217,16 +270,19 @@ struct Command {
 const std::map<std::string, Command> commands = {
     {"version",
      {versionHelp,
-      {"server", "version", "date", "notes", "number", "wait", "progress"},
+      {"server", "version", "date", "notes", "number", "key", "days", "wait", "progress"},
       {"check", "allow-no-game", "dry-run", "json"},
       1}},
-    {"server", {serverHelp, {"server", "wait"}, {"dry-run", "json"}, 1}},
-    {"launcher", {launcherHelp, {"server", "wait", "progress"}, {"dry-run", "json"}, 1}},
-    {"unpublish", {unpublishHelp, {"server", "wait"}, {"dry-run", "json"}, 1}},
+    {"server", {serverHelp, {"server", "key", "days", "wait"}, {"dry-run", "json"}, 1}},
+    {"launcher",
+     {launcherHelp, {"server", "key", "days", "wait", "progress"}, {"dry-run", "json"}, 1}},
+    {"unpublish", {unpublishHelp, {"server", "key", "days", "wait"}, {"dry-run", "json"}, 1}},
     {"clean", {cleanHelp, {"server", "keep-days", "wait"}, {"dry-run", "json"}, 0}},
-    {"verify", {verifyHelp, {"server", "progress"}, {"json"}, 0}},
+    {"verify", {verifyHelp, {"server", "public-keys", "key", "progress"}, {"json"}, 0}},
     {"list", {listHelp, {"server"}, {"json"}, 0}},
     {"diff", {diffHelp, {"server"}, {"json"}, 2}},
+    {"key", {keyHelp, {"out"}, {}, 1}},
+    {"sign", {signHelp, {"server", "key", "days", "wait"}, {}, 0}},
 };
 
 int usage(const std::string& command, const std::string& sentence) {
@@ -306,6 +362,18 @@ int run(const std::vector<std::string>& args) {
                 return usage(name, "--" + option + " est donnée deux fois");
         }
     }
+    if (name == "key") {
+        if (operands.size() != 1 || operands[0] != "new")
+            return usage(name, "la seule action est « key new »");
+        if (values.count("out") == 0) return usage(name, "il manque --out FICHIER");
+        return publish::newKey(fs::u8path(values["out"]));
+    }
+    if (name == "key") {
+        if (operands.size() != 1 || operands[0] != "new")
+            return usage(name, "la seule action est « key new »");
+        if (values.count("out") == 0) return usage(name, "il manque --out FICHIER");
+        return publish::newKey(fs::u8path(values["out"]));
+    }
     if (values.count("server") == 0) return usage(name, "il manque --server DOSSIER");
     if (name == "version" && values.count("version") == 0)
         return usage(name, "il manque --version VERSION");
@@ -320,6 +388,8 @@ int run(const std::vector<std::string>& args) {
     publish::WriteOptions write;
     write.server = fs::u8path(values["server"]);
     write.dryRun = flags.count("dry-run") > 0;
+    write.key = values["key"];
+    write.days = values["days"];
     unsigned keepDays = 7;
     if (values.count("wait") && !wholeNumber(values["wait"], write.waitSeconds))
         return usage(name, "--wait attend un nombre de secondes, pas « " + values["wait"] + " »");
@@ -352,7 +422,8 @@ int run(const std::vector<std::string>& args) {
     if (name == "clean") return publish::cleanServer(write, keepDays);
     if (name == "list") return publish::listServer(write.server);
     if (name == "diff") return publish::diffVersions(write.server, operands[0], operands[1]);
-    return publish::verifyServer(write.server);
+    if (name == "sign") return publish::signServer(write.server, write.key, write.days, write.waitSeconds);
+    return publish::verifyServer(write.server, values["public-keys"], values["key"]);
 }
 
 }  // namespace

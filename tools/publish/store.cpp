@@ -326,10 +326,11 @@ void flushFolder(const fs::path& folder) {
 
 std::vector<std::string> leftoversIn(const fs::path& server) {
     std::vector<std::string> found;
-    for (const char* name : {update::versionsListPath, update::serverFilePath,
-                             update::launcherTextPath, update::launcherFilePath,
-                             recordPath})
-        if (isRegular(temporaryFor(server / name))) found.push_back(std::string(name) + ".tmp");
+    // Each file a command writes, and its signature.
+    for (const char* file : {update::versionsListPath, update::serverFilePath,
+                             update::launcherTextPath, update::launcherFilePath, recordPath})
+        for (const std::string& name : {std::string(file), std::string(file) + ".sig"})
+            if (isRegular(temporaryFor(placeOf(server, name)))) found.push_back(name + ".tmp");
     const auto scan = [&](const fs::path& folder, const std::string& prefix,
                           bool (*ours)(const std::string&)) {
         std::error_code ec;
@@ -339,10 +340,11 @@ std::vector<std::string> leftoversIn(const fs::path& server) {
                 found.push_back(prefix + name);
         }
     };
-    // "V.txt.tmp" and "V.md.tmp" for a version text V.
+    // "V.txt.tmp" and "V.md.tmp" for a version text V, and those of their
+    // signatures.
     scan(manifestsOf(server), std::string(update::manifestsFolder) + "/", [](const std::string& name) {
         update::Version v;
-        for (const char* end : {".txt.tmp", ".md.tmp"}) {
+        for (const char* end : {".txt.tmp", ".md.tmp", ".txt.sig.tmp", ".md.sig.tmp"}) {
             const std::string e = end;
             if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0 &&
                 update::parseVersion(name.substr(0, name.size() - e.size()), v))
