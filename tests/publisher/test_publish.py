@@ -872,6 +872,10 @@ class SigningTest(Folders):
                          ["1.0.0.txt", "1.0.0.txt.sig"])
         code, out, err = run("verify", "--server", self.server, "--public-keys", point)
         self.assertEqual((code, err), (0, ""), out)
+        code, result, err = run_json("sign", "--server", self.server, "--key", key)
+        self.assertEqual((code, result["signed"]), (0, ["versions/1.0.0.txt", "versions.txt",
+                                                        "server.txt"]), err)
+        self.assertEqual(result["key"], hashlib.sha256(bytes.fromhex(point)).hexdigest()[:16])
 
 
 def subprocess_run(args, env):

@@ -245,7 +245,7 @@ const std::string keyHelp =
     "  -h, --help          affiche cette aide\n";
 
 const std::string signHelp =
-    "Utilisation : sylvaran-publish sign --server DOSSIER --key FICHIER [--days N]\n"
+    "Utilisation : sylvaran-publish sign --server DOSSIER --key FICHIER [--days N] [--json]\n"
     "\n"
     "Signe à nouveau chaque fichier signable du dossier serveur (versions.txt,\n"
     "server.txt, launcher.txt, les manifestes et les notes) avec un nouveau numéro\n"
@@ -257,6 +257,7 @@ const std::string signHelp =
     "  --server DOSSIER    le dossier du serveur\n"
     "  --key FICHIER       la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
     + daysLine
+    + jsonLine
     + waitLine
     + helpLine;
 
@@ -282,7 +283,7 @@ const std::map<std::string, Command> commands = {
     {"list", {listHelp, {"server"}, {"json"}, 0}},
     {"diff", {diffHelp, {"server"}, {"json"}, 2}},
     {"key", {keyHelp, {"out"}, {}, 1}},
-    {"sign", {signHelp, {"server", "key", "days", "wait"}, {}, 0}},
+    {"sign", {signHelp, {"server", "key", "days", "wait"}, {"json"}, 0}},
 };
 
 int usage(const std::string& command, const std::string& sentence) {

@@ -296,6 +296,15 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
             undo(changes);
             return fail(error);
         }
+    if (jsonOutput()) {
+        JsonArray signedFiles;
+        for (const Pending& p : pending) signedFiles.add(p.relative);
+        return finishJson(true, JsonObject()
+                                    .add("signed", signedFiles)
+                                    .add("sequence", signer->sequence)
+                                    .add("key", signer->id)
+                                    .add("expires", update::expiryText(signer->expires)));
+    }
     std::cout << counted(pending.size(), "fichier signé", "fichiers signés") << " (séquence "
               << signer->sequence << ", clé " << signer->id << "), valables jusqu'au "
               << update::expiryText(signer->expires) << "." << std::endl;
