@@ -36,6 +36,8 @@ const std::string daysLine =
 const std::string signingLines =
     "  --key FICHIER       signe avec cette clé (par défaut : SYLVARAN_SIGNING_KEY) ;\n"
     "                      obligatoire dans un dossier déjà signé\n" + daysLine;
+// What every command that writes a tree takes.
+const std::string writingLines = signingLines + dryRunLine + jsonLine + waitLine;
 
 const std::string generalHelp =
     "Utilisation : sylvaran-publish COMMANDE [OPTIONS]\n"
@@ -108,10 +110,7 @@ const std::string versionHelp =
     "                      déjà publié, sinon 0)\n"
     "  --check             relit chaque contenu déjà rangé que le build utilise\n"
     "  --allow-no-game     publie un build sans sylva.exe à sa racine\n"
-    + signingLines
-    + dryRunLine
-    + jsonLine
-    + waitLine
+    + writingLines
     + progressLine
     + helpLine;
 
@@ -124,10 +123,7 @@ const std::string serverHelp =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    + signingLines
-    + dryRunLine
-    + jsonLine
-    + waitLine
+    + writingLines
     + helpLine;
 
 const std::string launcherHelp =
@@ -142,10 +138,7 @@ const std::string launcherHelp =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
-    + signingLines
-    + dryRunLine
-    + jsonLine
-    + waitLine
+    + writingLines
     + progressLine
     + helpLine;
 
@@ -160,10 +153,7 @@ const std::string unpublishHelp =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    + signingLines
-    + dryRunLine
-    + jsonLine
-    + waitLine
+    + writingLines
     + helpLine;
 
 const std::string cleanHelp =
