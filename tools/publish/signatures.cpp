@@ -16,6 +16,7 @@
 #endif
 
 #include "tools/publish/layout.h"
+#include "tools/publish/lock.h"
 #include "tools/publish/report.h"
 #include "tools/publish/signing.h"
 #include "update/protocol.h"
@@ -269,14 +270,19 @@ int newKey(const fs::path& out) {
     return 0;
 }
 
-int signServer(const fs::path& server, const std::string& keyFile, const std::string& days) {
+int signServer(const fs::path& server, const std::string& keyFile, const std::string& days,
+               unsigned waitSeconds) {
     std::error_code ec;
     if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
     if (keyFileNamed(keyFile).empty())
         return fail("il manque la clé : --key FICHIER (ou SYLVARAN_SIGNING_KEY)");
+    // One writing command at a time: the sequence is taken under the lock.
+    ServerLock lock;
     std::optional<Signer> signer;
     std::string error;
-    if (!prepareSigner(server, keyFile, days, signer, error)) return fail(error);
+    if (!lock.take(server, waitSeconds, error) ||
+        !prepareSigner(server, keyFile, days, signer, error))
+        return fail(error);
     if (!isFile(versionsListOf(server)))
         return fail(server.u8string() + " n'a pas de versions.txt : ce n'est pas un dossier serveur");
     // Only the listed versions: a launcher fetches no other manifest, and a
@@ -322,6 +328,15 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
             undo(changes);
             return fail(error);
         }
+    if (jsonOutput()) {
+        JsonArray signedFiles;
+        for (const Pending& p : pending) signedFiles.add(p.relative);
+        return finishJson(true, JsonObject()
+                                    .add("signed", signedFiles)
+                                    .add("sequence", signer->sequence)
+                                    .add("key", signer->id)
+                                    .add("expires", update::expiryText(signer->expires)));
+    }
     std::cout << counted(pending.size(), "fichier signé", "fichiers signés") << " (séquence "
               << signer->sequence << ", clé " << signer->id << "), valables jusqu'au "
               << update::expiryText(signer->expires) << "." << std::endl;

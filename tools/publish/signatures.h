@@ -62,10 +62,11 @@ bool carriesKey(const std::filesystem::path& file, const Signer& signer, std::st
 int newKey(const std::filesystem::path& out);
 
 // sylvaran-publish sign: signs every signable file of the folder again with a
-// new sequence and expiry (of the versions it lists; no other is ever fetched). Refuses, changing nothing, when a file no longer
-// matches its signature by this same key.
+// new sequence and expiry (of the versions it lists: no other is ever fetched),
+// under the folder's lock (waiting at most `waitSeconds` for it). Refuses,
+// changing nothing, when a file no longer matches its signature by this same key.
 int signServer(const std::filesystem::path& server, const std::string& keyFile,
-               const std::string& days);
+               const std::string& days, unsigned waitSeconds = 60);
 
 // The fault lines of the folder's signatures, for verify: with the keys of
 // `publicKeys` (hex points separated by ';') and of the key file named by
