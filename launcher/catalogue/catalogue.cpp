@@ -8,6 +8,7 @@
 
 #include "launcher/catalogue/self_update.h"
 #include "launcher/core/paths.h"
+#include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
 #include "update/version.h"
 
@@ -75,12 +76,45 @@ std::string serverVersionFrom(std::string text) {
     return update::parseVersion(text, version) ? text : std::string();
 }
 
-const wchar_t* statusFor(bool online, bool empty) {
-    if (online)
-        return empty ? L"Aucune version publiée pour l'instant."
-                     : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
-    return empty ? L"Serveur de mises à jour injoignable, et rien n'est encore installé."
-                 : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+// What the status line and the top-right label say when the versions list
+// could not be used, by the reason: only an unreachable server is "Hors
+// ligne". `problem` is null when the list came but does not parse.
+void explainFailure(const FetchProblem* problem, bool empty, Catalogue& c) {
+    const std::wstring installedOnly = L" : seules les versions installées démarrent.";
+    const std::wstring nothing = L", et rien n'est encore installé.";
+    std::wstring reason;
+    if (!problem || problem->kind == FetchFailure::incomplete) {
+        c.label = L"Liste illisible";
+        // Entries above a bad line are still listed: some versions may be missing.
+        c.status = empty ? L"Liste des versions illisible" + nothing
+                         : L"Liste des versions illisible : elle est peut-être incomplète. Ctrl+R réessaie.";
+        return;
+    }
+    switch (problem->kind) {
+    case FetchFailure::unreachable:
+        c.label = L"Hors ligne";
+        c.status = empty ? L"Serveur de mises à jour injoignable" + nothing
+                         : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+        return;
+    case FetchFailure::certificate:
+        c.label = L"Serveur refusé";
+        reason = L"Serveur refusé (certificat non valide)";
+        break;
+    case FetchFailure::status:
+        c.label = L"Réponse " + std::to_wstring(problem->code) + L" du serveur";
+        reason = L"Le serveur a répondu " + std::to_wstring(problem->code);
+        break;
+    case FetchFailure::address:
+        c.label = L"Adresse non valide";
+        reason = L"Adresse du serveur non valide";
+        break;
+    default:
+        c.label = L"Serveur en erreur";
+        reason = L"Serveur de mises à jour en erreur";
+        if (problem->code) reason += L" (" + std::to_wstring(problem->code) + L")";
+        break;
+    }
+    c.status = reason + (empty ? nothing : installedOnly);
 }
 
 }  // namespace
@@ -92,7 +126,8 @@ Catalogue readCatalogue() {
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    if (httpText(base + "versions.txt", text, error)) {
+    const bool fetched = httpText(base + "versions.txt", text, error);
+    if (fetched) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
         // Entries above a bad line still count as published.
@@ -101,9 +136,16 @@ Catalogue readCatalogue() {
             row.version.date = entry.date;
             row.published = true;
         }
+        if (!c.online) c.failure = "la liste des versions " + base + "versions.txt est illisible";
+    } else {
+        c.failure = error;
     }
-    if (c.online && httpText(base + "server.txt", text, error))
-        c.serverVersion = serverVersionFrom(text);
+    if (c.online) {
+        if (httpText(base + "server.txt", text, error))
+            c.serverVersion = serverVersionFrom(text);
+        else
+            c.serverFailure = error;
+    }
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);
@@ -119,7 +161,13 @@ Catalogue readCatalogue() {
             break;
         }
     c.scroll = std::max(c.selected - 5, 0);
-    c.status = statusFor(c.online, c.rows.empty());
+    if (c.online) {
+        c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
+                                  : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
+    } else {
+        const FetchProblem problem = classifyFetch(c.failure);
+        explainFailure(fetched ? nullptr : &problem, c.rows.empty(), c);
+    }
     return c;
 }
 

@@ -24,7 +24,10 @@ struct Catalogue {
     std::string serverVersion;  // empty when the server announced none
     int selected = -1;          // the server's version, else 0; -1 for no rows
     int scroll = 0;             // selected - 5, not below 0
-    std::wstring status;        // one of the four sentences
+    std::wstring status;        // the status sentence
+    std::wstring label;         // the few words at the top right when not online
+    std::string failure;        // why the versions list was not used, in full; empty when online
+    std::string serverFailure;  // why "server.txt" could not be fetched, in full
 };
 
 // Scans home + "versions\", fetches "versions.txt" and "server.txt" from

@@ -24,6 +24,9 @@ const std::wstring nothingAndOffline =
     L"Serveur de mises à jour injoignable, et rien n'est encore installé.";
 const std::wstring installedOnly =
     L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+const std::wstring notFoundNothing = L"Le serveur a répondu 404, et rien n'est encore installé.";
+const std::wstring unreadableList =
+    L"Liste des versions illisible : elle est peut-être incomplète. Ctrl+R réessaie.";
 const std::wstring emptyList = L"Aucune version publiée pour l'instant.";
 const std::wstring normalList = L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
 
@@ -136,7 +139,7 @@ TEST_F(CatalogueTest, FourSentencesFromRealServerStates) {
     };
     const Case cases[] = {
         {"refused, nothing installed", false, nullptr, {}, {}, -1, false, nothingAndOffline},
-        {"no list, nothing installed", true, nullptr, {}, {}, -1, false, nothingAndOffline},
+        {"no list, nothing installed", true, nullptr, {}, {}, -1, false, notFoundNothing},
         {"refused, two installed",
          false,
          nullptr,
@@ -176,6 +179,71 @@ TEST_F(CatalogueTest, FourSentencesFromRealServerStates) {
         EXPECT_EQ(after.progress, 0.25f) << "the loader leaves the progress alone";
         EXPECT_TRUE(repaintRequested());
     }
+}
+
+TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
+    testenv::ServedFolder site("catalogue-why");
+    site.put("versions.txt", "1.2.0 2024-01-01\n");
+    testenv::ServedFolder garbled("catalogue-garbled");
+    garbled.put("versions.txt", "ceci n'est pas une liste\n");
+    testenv::ServedFolder missing("catalogue-missing");
+    const std::string base = testenv::httpBase();
+    const std::string sitePath = site.url().substr(base.size());
+    struct Case {
+        const char* name;
+        std::string url;
+        const wchar_t* withInstalled;  // status with one version installed
+        const wchar_t* withNothing;    // status with nothing installed
+        const wchar_t* label;
+        std::string failure;  // how the full sentence starts
+    };
+    const Case cases[] = {
+        {"untrusted certificate", site.url(testenv::untrustedBase()),
+         L"Serveur refusé (certificat non valide) : seules les versions installées démarrent.",
+         L"Serveur refusé (certificat non valide), et rien n'est encore installé.", L"Serveur refusé",
+         "impossible de joindre " + site.url(testenv::untrustedBase()) + "versions.txt (erreur "},
+        {"list missing", missing.url(),
+         L"Le serveur a répondu 404 : seules les versions installées démarrent.",
+         L"Le serveur a répondu 404, et rien n'est encore installé.", L"Réponse 404 du serveur",
+         missing.url() + "versions.txt a répondu 404"},
+        {"server error", base + "_/status/503/" + sitePath,
+         L"Le serveur a répondu 503 : seules les versions installées démarrent.",
+         L"Le serveur a répondu 503, et rien n'est encore installé.", L"Réponse 503 du serveur",
+         base + "_/status/503/" + sitePath + "versions.txt a répondu 503"},
+        {"list that does not parse", garbled.url(), unreadableList.c_str(),
+         L"Liste des versions illisible, et rien n'est encore installé.", L"Liste illisible",
+         "la liste des versions " + garbled.url() + "versions.txt est illisible"},
+        {"list cut short", base + "_/cut/4/" + sitePath, unreadableList.c_str(),
+         L"Liste des versions illisible, et rien n'est encore installé.", L"Liste illisible",
+         "téléchargement de " + base + "_/cut/4/" + sitePath + "versions.txt coupé"},
+        {"unreachable", unreachable, installedOnly.c_str(), nothingAndOffline.c_str(), L"Hors ligne",
+         "impossible de joindre " + unreachable + "versions.txt (erreur 12029)"},
+        {"plain HTTP off loopback", "http://maj.example/",
+         L"Adresse du serveur non valide : seules les versions installées démarrent.",
+         L"Adresse du serveur non valide, et rien n'est encore installé.", L"Adresse non valide",
+         "adresse non sécurisée http://maj.example/versions.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointAt(c.url);
+        for (bool installed : {true, false}) {
+            launcher::deleteTree(folder.path() + L"versions");
+            if (installed) install("1.0.0");
+            const launcher::Catalogue catalogue = launcher::readCatalogue();
+            EXPECT_FALSE(catalogue.online);
+            EXPECT_EQ(catalogue.status, installed ? c.withInstalled : c.withNothing);
+            EXPECT_EQ(catalogue.label, c.label);
+            EXPECT_EQ(catalogue.failure.rfind(c.failure, 0), 0u) << catalogue.failure;
+        }
+    }
+
+    // A list in use says nothing of a failure.
+    pointAt(site.url());
+    const launcher::Catalogue fine = launcher::readCatalogue();
+    EXPECT_TRUE(fine.online);
+    EXPECT_EQ(fine.label, L"");
+    EXPECT_EQ(fine.failure, "");
+    EXPECT_EQ(fine.serverFailure, site.url() + "server.txt a répondu 404");
 }
 
 TEST_F(CatalogueTest, MergesInstalledFoldersWithThePublishedList) {
@@ -230,7 +298,7 @@ TEST_F(CatalogueTest, BadLineKeepsTheEntriesAboveAndCountsAsOffline) {
     EXPECT_FALSE(after.online);
     EXPECT_EQ(after.serverVersion, "");
     EXPECT_EQ(after.selected, 0);
-    EXPECT_EQ(after.status, installedOnly);
+    EXPECT_EQ(after.status, unreadableList);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"versions.txt"});
 }
 
