@@ -6,6 +6,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
+#include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
@@ -37,10 +38,14 @@ void loadNotes(std::string version) {
     std::string body;
     std::string error;
     std::wstring text;
-    if (httpText(baseUrl() + "versions/" + version + ".md", body, error) && !body.empty())
-        text = fromUtf8(body);
+    const bool fetched = httpText(baseUrl() + "versions/" + version + ".md", body, error);
+    if (fetched && !body.empty()) text = fromUtf8(body);
     // A body that does not convert (not UTF-8 at all) would leave an empty panel.
-    if (text.empty()) text = L"Pas de notes pour cette version.";
+    if (text.empty()) {
+        const FetchProblem problem = classifyFetch(error);
+        const bool none = fetched || (problem.kind == FetchFailure::status && problem.code == 404);
+        text = none ? L"Pas de notes pour cette version." : L"Notes indisponibles pour le moment.";
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (notesFor == version) notes = text;
     PostMessageW(window, repaintMessage, 0, 0);

@@ -15,9 +15,10 @@ namespace launcher {
 void toggleNotes();
 
 // Body of a detached worker: fetches baseUrl() + "versions/" + version + ".md"
-// and stores its text in `notes` if `notesFor` still names `version`; any
-// failure or an empty file gives "Pas de notes pour cette version.". Posts a
-// repaint request.
+// and stores its text in `notes` if `notesFor` still names `version`. A
+// missing (404) or empty file gives "Pas de notes pour cette version."; any
+// other failure (no connection, another status, a cut or oversized answer)
+// "Notes indisponibles pour le moment.". Posts a repaint request.
 void loadNotes(std::string version);
 
 // Lays out and draws `notes` clipped to the visible band of the panel,

@@ -23,6 +23,7 @@ using testenv::TempFolder;
 namespace {
 
 const wchar_t noNotes[] = L"Pas de notes pour cette version.";
+const wchar_t notesOutOfReach[] = L"Notes indisponibles pour le moment.";
 
 int lineHeight(HFONT f) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -140,18 +141,23 @@ TEST_F(Notes, OpeningShowsLoadingThenTheNotes) {
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "versions/1.2.0.md"), 2);
 }
 
-TEST_F(Notes, EveryFailureShowsNoNotes) {
+TEST_F(Notes, MissingNotesAndNotesOutOfReachAreToldApart) {
     served.put("versions/1.1.0.md", "");
+    served.put("versions/1.3.0.md", std::string(1100000, 'a'));  // over the text limit
+    const std::string servedPath = served.url().substr(testenv::httpBase().size());
     struct Case {
         const char* name;
         std::string base;
         std::string version;
+        const wchar_t* shown;
     } cases[] = {
-        {"missing file", served.url(), "1.2.0"},
-        {"empty file", served.url(), "1.1.0"},
-        {"server error", testenv::httpBase() + "_/status/500/" + served.url().substr(testenv::httpBase().size()),
-         "1.1.0"},
-        {"no server", "http://127.0.0.1:9/", "1.2.0"},
+        {"missing file", served.url(), "1.2.0", noNotes},
+        {"empty file", served.url(), "1.1.0", noNotes},
+        {"server error", testenv::httpBase() + "_/status/500/" + servedPath, "1.1.0", notesOutOfReach},
+        {"no server", "http://127.0.0.1:9/", "1.2.0", notesOutOfReach},
+        {"cut answer", testenv::httpBase() + "_/cut/3/" + servedPath, "1.3.0", notesOutOfReach},
+        {"over the size limit", served.url(), "1.3.0", notesOutOfReach},
+        {"untrusted server", served.url(testenv::untrustedBase()), "1.2.0", notesOutOfReach},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +168,7 @@ TEST_F(Notes, EveryFailureShowsNoNotes) {
             notes = L"Chargement...";
         }
         loadNotes(c.version);
-        EXPECT_EQ(notesNow(), noNotes);
+        EXPECT_EQ(notesNow(), c.shown);
     }
 }
 
