@@ -76,16 +76,16 @@ void drain(HWND window) {
 // The same work as a load without any of its logic: the two fetches and the
 // scan of the versions folder with the two existence tests per folder.
 std::size_t plainLoop(const std::string& base) {
-    CreateDirectoryW(launcher::home.c_str(), nullptr);
-    CreateDirectoryW((launcher::home + L"versions").c_str(), nullptr);
-    DeleteFileW((launcher::home + L"sylvaran-launcher.exe.old").c_str());
+    CreateDirectoryW(launcher::startup.home.c_str(), nullptr);
+    CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
+    DeleteFileW((launcher::startup.home + L"sylvaran-launcher.exe.old").c_str());
     std::size_t found = 0;
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((launcher::home + L"versions\\*").c_str(), &entry);
+    HANDLE search = FindFirstFileW((launcher::startup.home + L"versions\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-            const std::wstring folder = launcher::home + L"versions\\" + entry.cFileName + L"\\";
+            const std::wstring folder = launcher::startup.home + L"versions\\" + entry.cFileName + L"\\";
             if (GetFileAttributesW((folder + L"installed.txt").c_str()) != INVALID_FILE_ATTRIBUTES &&
                 GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)
                 ++found;
@@ -100,13 +100,12 @@ std::size_t plainLoop(const std::string& base) {
 }
 
 void checkLoad() {
-    std::lock_guard<std::mutex> lock(launcher::mutex);
+    auto s = launcher::shared.lock();
     const std::size_t expected = publishedCount + installedCount - installedPublished;
-    if (launcher::rows.size() != expected || !launcher::online || launcher::busy ||
-        launcher::serverVersion != version(500) ||
-        launcher::rows[launcher::selected].version.text != version(500))
-        fail("a load gave " + std::to_string(launcher::rows.size()) + " rows, online " +
-             std::to_string(launcher::online) + ", server " + launcher::serverVersion);
+    if (s->rows.size() != expected || !s->online || s->busy || s->serverVersion != version(500) ||
+        s->rows[s->selected].version.text != version(500))
+        fail("a load gave " + std::to_string(s->rows.size()) + " rows, online " + std::to_string(s->online) +
+             ", server " + s->serverVersion);
 }
 
 }  // namespace
@@ -131,12 +130,12 @@ int main() {
     write(served + L"server.txt", "v" + version(500) + "\r\n");
 
     // The data folder: 200 complete installations, the first 150 of them published.
-    launcher::home = std::wstring(argv[3]) + L"\\home\\";
-    launcher::exeFolder = launcher::home;
-    launcher::selfPath = std::wstring(argv[3]) + L"\\downloads\\sylvaran-launcher.exe";
-    CreateDirectoryW(launcher::home.c_str(), nullptr);
-    CreateDirectoryW((launcher::home + L"versions").c_str(), nullptr);
-    write(launcher::home + L"launcher.cfg", "url=" + base + "\n");
+    launcher::writeStartup().home = std::wstring(argv[3]) + L"\\home\\";
+    launcher::writeStartup().exeFolder = launcher::startup.home;
+    launcher::writeStartup().selfPath = std::wstring(argv[3]) + L"\\downloads\\sylvaran-launcher.exe";
+    CreateDirectoryW(launcher::startup.home.c_str(), nullptr);
+    CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
+    write(launcher::startup.home + L"launcher.cfg", "url=" + base + "\n");
     for (int i = 0; i < installedCount; ++i) {
         const std::string text = i < installedPublished ? version(i * 6) : "20." + std::to_string(i) + ".0";
         const std::wstring folder = launcher::versionFolder(text);
@@ -145,28 +144,28 @@ int main() {
         write(folder + L"sylva.exe", "MZ");
     }
 
-    launcher::window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       nullptr, nullptr);
-    if (!launcher::window) fail("no message window");
+    launcher::writeStartup().window =
+        CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!launcher::startup.window) fail("no message window");
 
     // One of each first, so that neither side pays for the first connection.
     launcher::loadVersions();
     checkLoad();
     plainLoop(base);
-    drain(launcher::window);
+    drain(launcher::startup.window);
 
     std::vector<double> loads, loops;
     std::size_t sink = 0;
     for (int round = 0; round < rounds; ++round) {
         {
-            std::lock_guard<std::mutex> lock(launcher::mutex);
-            launcher::busy = true;
+            auto s = launcher::shared.lock();
+            s->busy = true;
         }
         double start = seconds();
         launcher::loadVersions();
         loads.push_back(seconds() - start);
         checkLoad();
-        drain(launcher::window);
+        drain(launcher::startup.window);
 
         start = seconds();
         sink += plainLoop(base);
@@ -195,7 +194,7 @@ int main() {
                 publishedCount + installedCount - installedPublished, publication * 1e6,
                 100 * publication / load);
     if (sink == 0) fail("the plain loop found nothing");
-    DestroyWindow(launcher::window);
+    DestroyWindow(launcher::startup.window);
     LocalFree(argv);
     return 0;
 }

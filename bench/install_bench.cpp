@@ -137,8 +137,8 @@ Published publish(const std::wstring& served, const std::string& url, const std:
 // Runs play as the window would, on a detached thread, and waits for its end.
 // Returns the final status line.
 std::wstring runPlay(const std::wstring& home, const std::string& url, bool installed) {
-    launcher::home = home;
-    launcher::exeFolder = home;
+    launcher::writeStartup().home = home;
+    launcher::writeStartup().exeFolder = home;
     makeFolders(home + L"versions\\");
     const std::string cfg = "url=" + url + "\n";
     writeWhole(home + L"launcher.cfg", cfg.data(), cfg.size());
@@ -147,8 +147,8 @@ std::wstring runPlay(const std::wstring& home, const std::string& url, bool inst
     row.published = true;
     row.installed = installed;
     {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::busy = true;
+        auto s = launcher::shared.lock();
+        s->busy = true;
     }
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread([done](launcher::Row r) {
@@ -165,8 +165,8 @@ std::wstring runPlay(const std::wstring& home, const std::string& url, bool inst
         if (woke != WAIT_OBJECT_0 + 1) die("play did not end");
     }
     CloseHandle(done);
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    return launcher::status;
+    auto s = launcher::shared.lock();
+    return s->status;
 }
 
 // The versions have no game program: a run that placed everything ends with
@@ -284,7 +284,7 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
                  int rounds) {
     // 10,000 files written straight into the version folder with their record.
     const std::wstring home = scratch + L"home-check\\";
-    launcher::home = home;
+    launcher::writeStartup().home = home;
     const std::wstring folder = launcher::versionFolder("1.0.0");
     update::Manifest record;
     record.version = 1;
@@ -416,7 +416,7 @@ int main() {
     std::vector<std::wstring> args(argv, argv + argc);
     LocalFree(argv);
     HWND sink = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    launcher::window = sink;  // the worker's repaint requests land here unread
+    launcher::writeStartup().window = sink;  // the worker's repaint requests land here unread
 
     if (args.size() == 5 && args[1] == L"--peak")
         return peakSide(args[2], launcher::toUtf8(args[3]), folderArgument(args[4]));

@@ -22,6 +22,7 @@
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/main_window.h"
+#include "launcher/window/input.h"
 #include "launcher/window/paint.h"
 
 using namespace launcher;
@@ -32,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 void copyBackground(HDC target) {
     MemoryDc source(target);
-    Selection selected(source.get(), look.background);
+    Selection selected(source.get(), startup.look.background);
     BitBlt(target, 0, 0, clientWidth, clientHeight, source.get(), 0, 0, SRCCOPY);
 }
 
@@ -45,8 +46,9 @@ double seconds(int paints, HDC dc, Paint paint) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void fillState() {
-    std::lock_guard<std::mutex> lock(mutex);
+void fillState(WindowState& own) {
+    auto s = shared.lock();
+    std::vector<Row>& rows = s->rows;
     rows.clear();
     for (int i = 0; i < 12; ++i) {
         Row row;
@@ -56,15 +58,15 @@ void fillState() {
         row.installed = i % 2 == 0;
         rows.push_back(row);
     }
-    selected = 4;
-    scroll = 2;
-    busy = false;
-    online = true;
-    serverVersion = "1.8.0";
-    status = L"Téléchargement de 1.7.0 : 3/12  data/levels/forest.bin";
-    progress = 0.42f;
-    keepOpen = true;
-    mouse = POINT{800, 280};  // over the play button
+    s->selected = 4;
+    s->scroll = 2;
+    s->busy = false;
+    s->online = true;
+    s->serverVersion = "1.8.0";
+    s->status = L"Téléchargement de 1.7.0 : 3/12  data/levels/forest.bin";
+    s->progress = 0.42f;
+    s->keepOpen = true;
+    own.mouse = POINT{800, 280};  // over the play button
 }
 
 }  // namespace
@@ -79,28 +81,29 @@ int main() {
     const int paints = argc > 2 ? std::max(1, _wtoi(argv[2])) : 1000;
     const int rounds = argc > 3 ? std::max(1, _wtoi(argv[3])) : 3;
 
-    instance = GetModuleHandleW(nullptr);
+    writeStartup().instance = GetModuleHandleW(nullptr);
     makeLook();
-    look.background = static_cast<HBITMAP>(
+    writeStartup().look.background = static_cast<HBITMAP>(
         LoadImageW(nullptr, argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
-    if (!look.background) {
+    if (!startup.look.background) {
         std::fprintf(stderr, "paint_bench: cannot load the background picture\n");
         return 1;
     }
-    window = createWindow();
+    const HWND window = createWindow();
     if (!window) {
         std::fprintf(stderr, "paint_bench: no window\n");
         return 1;
     }
     ShowWindow(window, SW_SHOWNOACTIVATE);
-    fillState();
+    WindowState& own = *windowStateOf(window);
+    fillState(own);
     HDC dc = GetDC(window);
     const long liveBefore = liveGdiObjects();
 
     double best = 1e9, bestBaseline = 1e9;
     for (int round = 0; round < rounds; ++round) {
         bestBaseline = std::min(bestBaseline, seconds(paints, dc, copyBackground));
-        best = std::min(best, seconds(paints, dc, paintInto));
+        best = std::min(best, seconds(paints, dc, [&own](HDC target) { paintInto(target, own); }));
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }

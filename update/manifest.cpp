@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "update/lines.h"
+#include "update/protocol.h"
 
 namespace update {
 
@@ -27,23 +28,14 @@ std::uint64_t decimal(std::string_view digits) {
     return value;
 }
 
-bool isDigest(std::string_view s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool sameLowered(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     return true;
 }
 
@@ -73,7 +65,7 @@ private:
 
     static std::size_t hashOf(std::string_view s) {
         std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-        for (char c : s) h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ull;
         return static_cast<std::size_t>(h ^ (h >> 32));
     }
 

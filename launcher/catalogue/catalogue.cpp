@@ -10,6 +10,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace launcher {
@@ -52,7 +53,7 @@ struct Builder {
 
 void scanInstalled(Builder& list) {
     WIN32_FIND_DATAW entry;
-    FindHandle search(FindFirstFileW((home + L"versions\\*").c_str(), &entry));
+    FindHandle search(FindFirstFileW((startup.home + L"versions\\*").c_str(), &entry));
     if (!search.valid()) return;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -65,15 +66,6 @@ void scanInstalled(Builder& list) {
         if (!installedIn(versionFolder(name))) continue;
         list.rowFor(version).installed = true;
     } while (FindNextFileW(search.get(), &entry));
-}
-
-// The version text of "server.txt": line ends dropped at the end, one leading
-// 'v' dropped; empty unless the rest is a version text.
-std::string serverVersionFrom(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty() && text[0] == 'v') text.erase(0, 1);
-    update::Version version;
-    return update::parseVersion(text, version) ? text : std::string();
 }
 
 // What the status line and the top-right label say when the versions list
@@ -126,7 +118,7 @@ Catalogue readCatalogue() {
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    const bool fetched = httpText(base + "versions.txt", text, error);
+    const bool fetched = httpText(base + update::versionsListPath, text, error);
     if (fetched) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
@@ -136,13 +128,13 @@ Catalogue readCatalogue() {
             row.version.date = entry.date;
             row.published = true;
         }
-        if (!c.online) c.failure = "la liste des versions " + base + "versions.txt est illisible";
+        if (!c.online) c.failure = "la liste des versions " + base + update::versionsListPath + " est illisible";
     } else {
         c.failure = error;
     }
     if (c.online) {
-        if (httpText(base + "server.txt", text, error))
-            c.serverVersion = serverVersionFrom(text);
+        if (httpText(base + update::serverFilePath, text, error))
+            c.serverVersion = update::serverVersionIn(text);
         else
             c.serverFailure = error;
     }
@@ -172,25 +164,25 @@ Catalogue readCatalogue() {
 }
 
 void publishCatalogue(Catalogue& c) {
-    std::lock_guard<std::mutex> lock(mutex);
-    rows.swap(c.rows);
-    serverVersion.swap(c.serverVersion);
-    busy = false;
-    online = c.online;
-    selected = c.selected;
-    scroll = c.scroll;
-    status.swap(c.status);
+    auto s = shared.lock();
+    s->rows.swap(c.rows);
+    s->serverVersion.swap(c.serverVersion);
+    s->busy = false;
+    s->online = c.online;
+    s->selected = c.selected;
+    s->scroll = c.scroll;
+    s->status.swap(c.status);
 }
 
 void loadVersions() {
-    CreateDirectoryW(home.c_str(), nullptr);
-    CreateDirectoryW((home + L"versions").c_str(), nullptr);
+    CreateDirectoryW(startup.home.c_str(), nullptr);
+    CreateDirectoryW((startup.home + L"versions").c_str(), nullptr);
     DeleteFileW((installedExe() + L".old").c_str());
-    if (lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
+    if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
     Catalogue c = readCatalogue();
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.
-    PostMessageW(window, repaintMessage, 0, 0);
+    PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
 }  // namespace launcher

@@ -38,7 +38,7 @@ Catalogue readCatalogue();
 // Puts `c` into the shared state and clears `busy`, in one critical section
 // that only exchanges values (`c` gets the previous rows back, to be freed
 // outside the lock). Posts nothing: the caller asks for the repaint. Any thread
-// not holding `mutex`.
+// not holding the shared lock.
 void publishCatalogue(Catalogue& c);
 
 }  // namespace launcher

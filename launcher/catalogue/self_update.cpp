@@ -11,23 +11,11 @@
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
 namespace {
-
-constexpr unsigned long long sizeLimit = 0x3FFFFFF;  // one byte short of 64 MiB
-
-// The first 64 characters of "launcher.txt" when they are a usable digest.
-bool announcedDigest(const std::string& text, std::string& digest) {
-    if (text.size() < 64) return false;
-    for (std::size_t i = 0; i < 64; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    digest = text.substr(0, 64);
-    return true;
-}
 
 // Downloads the launcher into `file` while hashing it, then closes the file.
 // False on any failure of the transfer or the writes, or when the file grows
@@ -41,7 +29,7 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
         [&](char const* data, unsigned long long n) {
             hash.add(data, n);
             count += n;
-            if (count > sizeLimit) return false;
+            if (count > update::launcherLimit) return false;
             DWORD written = 0;
             return WriteFile(file.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
                    written == n;
@@ -57,12 +45,12 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
 bool selfUpdate() {
     const std::string base = baseUrl();
     std::string text, error;
-    if (!httpText(base + "launcher.txt", text, error)) return false;
-    std::string expected;
-    if (!announcedDigest(text, expected)) return false;
+    if (!httpText(base + update::launcherTextPath, text, error)) return false;
+    const std::string expected = update::launcherDigestIn(text);
+    if (expected.empty()) return false;
 
     {
-        const std::string running = readFile(selfPath);
+        const std::string running = readFile(startup.selfPath);
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return false;
@@ -76,21 +64,22 @@ bool selfUpdate() {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
     std::string received;
-    if (!download(base + "sylvaran-launcher.exe", file, received) || received != expected) {
+    if (!download(base + update::launcherFilePath, file, received) || received != expected) {
         DeleteFileW(fresh.c_str());
         return false;
     }
+    const std::wstring& selfPath = startup.selfPath;
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(fresh.c_str());
         return false;
     }
     if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING) ||
-        !startProcess(selfPath, home, 0, std::wstring())) {
+        !startProcess(selfPath, startup.home, 0, std::wstring())) {
         MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING);
         DeleteFileW(fresh.c_str());
         return false;
     }
-    PostMessageW(window, closeMessage, 0, 0);
+    PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
 }
 

@@ -3,7 +3,6 @@
 
 #include <objbase.h>
 
-#include <mutex>
 #include <thread>
 
 #include "launcher/catalogue/catalogue.h"
@@ -21,7 +20,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     // Before anything can load a DLL by name from the folder we were started
     // in (typically the user's downloads).
     restrictDllSearch();
-    instance = hInstance;
+    writeStartup().instance = hInstance;
     computeLocations();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -36,16 +35,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     registerApp();
 
     makeLook();
-    window = createWindow();
+    const HWND window = createWindow();
     // Without a window the message loop would wait for ever.
     if (!window) return 0;
+    writeStartup().window = window;
     ShowWindow(window, show);
-    // The file is read before the lock is taken: no disk access under `mutex`.
+    // The file is read before the lock is taken: no disk access under the lock.
     const bool stayOpen = readKeepOpen();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        keepOpen = stayOpen;
-    }
+    shared.lock()->keepOpen = stayOpen;
     std::thread(loadVersions).detach();
     messageLoop();
     return 0;

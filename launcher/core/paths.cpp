@@ -4,8 +4,10 @@
 #include <shellapi.h>
 
 #include "launcher/core/files.h"
+#include "launcher/core/settings.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
+#include "update/protocol.h"
 
 #ifndef SYLVARAN_DEFAULT_URL
 #error "SYLVARAN_DEFAULT_URL must be set by the build"
@@ -14,6 +16,10 @@
 namespace launcher {
 
 void computeLocations() {
+    Startup& s = writeStartup();
+    std::wstring& selfPath = s.selfPath;
+    std::wstring& exeFolder = s.exeFolder;
+    std::wstring& home = s.home;
     wchar_t buffer[MAX_PATH] = {};
     const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
     selfPath.assign(buffer, n < MAX_PATH ? n : MAX_PATH);
@@ -35,15 +41,15 @@ void computeLocations() {
 }
 
 std::wstring versionFolder(const std::string& version) {
-    return home + L"versions\\" + widen(version) + L"\\";
+    return startup.home + L"versions\\" + widen(version) + L"\\";
 }
 
 bool installedIn(const std::wstring& folder) {
-    return GetFileAttributesW((folder + L"installed.txt").c_str()) != INVALID_FILE_ATTRIBUTES &&
+    return GetFileAttributesW((folder + widen(update::recordName)).c_str()) != INVALID_FILE_ATTRIBUTES &&
            GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring installedExe() { return home + L"sylvaran-launcher.exe"; }
+std::wstring installedExe() { return startup.home + L"sylvaran-launcher.exe"; }
 
 std::wstring localPath(const std::wstring& folder, const std::string& path) {
     std::wstring result = folder + widen(path);
@@ -53,21 +59,10 @@ std::wstring localPath(const std::wstring& folder, const std::string& path) {
 }
 
 std::string baseUrl() {
-    const std::string text =
-        readFile(home + L"launcher.cfg") + "\n" + readFile(exeFolder + L"launcher.cfg");
-    std::string result = SYLVARAN_DEFAULT_URL;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.compare(0, 4, "url=") == 0) {
-            result = line.substr(4);
-            break;
-        }
-        start = end + 1;
-    }
+    std::string result;
+    if (!findSetting(readFile(startup.home + L"launcher.cfg"), "url=", result) &&
+        !findSetting(readFile(startup.exeFolder + L"launcher.cfg"), "url=", result))
+        result = SYLVARAN_DEFAULT_URL;
     if (result.empty())
         result = "/";
     else if (result.back() != '/')

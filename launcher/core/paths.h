@@ -6,10 +6,11 @@
 
 namespace launcher {
 
-// Sets `selfPath`, `exeFolder` and `home` (start-up only, window thread). Creates
-// nothing. `home` is APPDATA + "\.sylvaran\", or `exeFolder` + ".sylvaran\" when
-// APPDATA is missing, empty or too long (then `exeFolder` itself when that is
-// already a ".sylvaran\" folder: the copy installed there is the installed one).
+// Sets `selfPath`, `exeFolder` and `home` of `startup` (start-up only, window
+// thread). Creates nothing. `home` is APPDATA + "\.sylvaran\", or `exeFolder` +
+// ".sylvaran\" when APPDATA is missing, empty or too long (then `exeFolder`
+// itself when that is already a ".sylvaran\" folder: the copy installed there
+// is the installed one).
 void computeLocations();
 
 // home + "versions\" + version + "\".

@@ -1,33 +1,63 @@
 #include "launcher/core/settings.h"
 
-#include <string>
+#include <string_view>
 
 #include "launcher/core/files.h"
 #include "launcher/core/state.h"
+#include "update/lines.h"
 
 namespace launcher {
 
 namespace {
 
-std::wstring settingsPath() { return home + L"launcher.cfg"; }
+const char keepOpenKey[] = "keepOpen=";
+
+std::wstring settingsPath() { return startup.home + L"launcher.cfg"; }
+
+bool beginsWith(std::string_view line, std::string_view prefix) {
+    return line.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
-bool readKeepOpen() { return readFile(settingsPath()).find("keepOpen=1") != std::string::npos; }
-
-void saveKeepOpen(bool value) {
-    const std::string old = readFile(settingsPath());
-    std::string kept;
-    std::size_t start = 0;
-    while (start < old.size()) {
-        std::size_t end = old.find('\n', start);
-        if (end == std::string::npos) end = old.size();
-        const std::string line = old.substr(start, end - start);
-        if (line.compare(0, 9, "keepOpen=") != 0) kept += line + "\n";
-        start = end + 1;
-    }
-    kept += value ? "keepOpen=1\n" : "keepOpen=0\n";
-    replaceFile(settingsPath(), kept);
+bool findSetting(const std::string& text, const std::string& key, std::string& value) {
+    update::LineReader lines(text);
+    std::string_view line;
+    while (lines.next(line))
+        if (beginsWith(line, key)) {
+            value.assign(line.substr(key.size()));
+            return true;
+        }
+    return false;
 }
+
+bool keepOpenIn(const std::string& text) {
+    update::LineReader lines(text);
+    std::string_view line;
+    while (lines.next(line))
+        if (beginsWith(line, "keepOpen=1")) return true;
+    return false;
+}
+
+std::string withKeepOpen(const std::string& text, bool value) {
+    std::string kept;
+    update::LineReader lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (beginsWith(line, keepOpenKey)) continue;
+        // The reader dropped the line's CR; a kept line keeps its bytes.
+        const std::size_t end = static_cast<std::size_t>(line.data() - text.data()) + line.size();
+        kept.append(line);
+        if (end < text.size() && text[end] == '\r') kept += '\r';
+        kept += '\n';
+    }
+    kept += keepOpenKey;
+    kept += value ? "1\n" : "0\n";
+    return kept;
+}
+
+bool readKeepOpen() { return keepOpenIn(readFile(settingsPath())); }
+
+void saveKeepOpen(bool value) { replaceFile(settingsPath(), withKeepOpen(readFile(settingsPath()), value)); }
 
 }  // namespace launcher

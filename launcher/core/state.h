@@ -1,16 +1,19 @@
-// The launcher's shared model: the rows of the version list and every value
-// that the window thread and the workers share, guarded by the one `mutex`.
+// The launcher's model, in three records with three owners:
 //
-// Rules: `rows`, `selected`, `scroll`, `busy`, `online`, `status`, `progress`,
-// `serverVersion`, `keepOpen` (after start-up), `notes` and `notesFor` are read
-// and written only while `mutex` is held. `instance`, `home`, `exeFolder`,
-// `selfPath`, `look` and `window` are written once at start-up before the first
-// worker starts. `mouse`, `showNotes`, `notesScroll` and `notesHeight` belong to
-// the window thread. Workers reach the window only by posting `WM_APP` (repaint)
-// or `WM_APP` + 1 (close) to `window`.
+// - `Shared` holds what the window thread and the workers share. It lives in
+//   `shared` and is reachable only through `shared.lock()`, which holds the one
+//   mutex for as long as its accessor lives: a line that reads `rows` without
+//   the lock does not compile.
+// - `Startup` holds what WinMain fixes before the first worker starts. Every
+//   thread reads it through `startup`; only start-up code (and tests, between
+//   workers) writes it, through `writeStartup()`.
+// - `WindowState` belongs to the window thread: the window owns one (see
+//   main_window.h), and the paint and input code take it as a parameter.
 //
-// The variables live on the heap and are never torn down, so detached workers
-// still running when the entry function returns never touch destroyed objects.
+// Workers reach the window only by posting `repaintMessage` or `closeMessage`
+// to `startup.window`. `shared` and `startup` live on the heap and are never
+// torn down, so detached workers still running when the entry function returns
+// never touch destroyed objects.
 #pragma once
 
 #include <windows.h>
@@ -40,34 +43,82 @@ struct Look {
     HFONT smallFont = nullptr;
 };
 
-// Repaint request and close request, posted to `window` with both parameters 0.
+// Repaint request and close request, posted to `startup.window` with both
+// parameters 0.
 constexpr UINT repaintMessage = WM_APP;
 constexpr UINT closeMessage = WM_APP + 1;
 
-extern std::vector<Row>& rows;
-extern int& selected;
-extern int& scroll;
-extern bool& busy;
-extern bool& online;
-extern std::wstring& status;
-extern float& progress;
-extern std::string& serverVersion;
-extern bool& keepOpen;
-extern bool& showNotes;
-extern std::wstring& notes;
-extern std::string& notesFor;
-extern int& notesScroll;
-extern int& notesHeight;
-extern POINT& mouse;
-extern Look& look;
-extern std::wstring& home;
-extern std::wstring& exeFolder;
-extern std::wstring& selfPath;
-extern HINSTANCE& instance;
-extern HWND& window;
-extern std::mutex& mutex;
+// What the window and the workers share; the values are those of a launcher
+// that has just started and is looking for versions.
+struct Shared {
+    std::vector<Row> rows;
+    int selected = -1;
+    int scroll = 0;
+    bool busy = true;
+    bool online = false;
+    std::wstring status = L"Recherche des versions...";
+    float progress = -1.0f;  // negative: no progress bar
+    std::string serverVersion;
+    bool keepOpen = false;
+    std::wstring notes;
+    std::string notesFor;  // the version whose notes `notes` holds or awaits
+};
 
-// Sets `status` and `progress` under `mutex`, then posts a repaint request.
+// A value and the one mutex that guards it. `lock()` waits for the mutex and
+// returns an accessor that holds it until the accessor goes.
+template <typename T>
+class Guarded {
+public:
+    class Access {
+    public:
+        T* operator->() const { return &value_; }
+        T& operator*() const { return value_; }
+
+    private:
+        friend class Guarded;
+        Access(std::mutex& mutex, T& value) : lock_(mutex), value_(value) {}
+        std::unique_lock<std::mutex> lock_;
+        T& value_;
+    };
+
+    Guarded() = default;
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    Access lock() { return Access(mutex_, value_); }
+
+private:
+    std::mutex mutex_;
+    T value_;
+};
+
+extern Guarded<Shared>& shared;
+
+// Fixed at start-up, before the first worker starts; read-only afterwards.
+struct Startup {
+    HINSTANCE instance = nullptr;
+    std::wstring home;       // the data folder, ending with '\'
+    std::wstring exeFolder;  // the running exe's folder, ending with '\'
+    std::wstring selfPath;   // the running exe
+    Look look;
+    HWND window = nullptr;   // the launcher's window, where workers post
+};
+
+extern const Startup& startup;
+
+// The writable view of `startup`: WinMain and the start-up functions it calls,
+// before the first worker starts (tests: while no worker runs).
+Startup& writeStartup();
+
+// The window thread's own values.
+struct WindowState {
+    POINT mouse = {-1, -1};  // the pointer in client coordinates; (-1, -1) outside
+    bool showNotes = false;  // the list panel shows the release notes
+    int notesScroll = 0;     // pixels of the notes scrolled out at the top
+    int notesHeight = 0;     // height of the whole laid-out notes, set by the paint
+};
+
+// Sets `status` and `progress` under the lock, then posts a repaint request.
 // Any thread. A negative value hides the progress bar.
 void setStatus(const std::wstring& text, float value);
 

@@ -7,6 +7,7 @@
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
 #include "update/device_names.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
@@ -36,7 +37,7 @@ bool install(const std::string& base, const std::wstring& folder, const std::str
         }
         Sha256 hash;
         const bool fetched = httpGet(
-            base + "files/" + file.sha256,
+            base + update::contentPath(file.sha256),
             [&](char const* data, unsigned long long n) {
                 received += n;
                 progress(n);

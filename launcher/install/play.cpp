@@ -15,26 +15,11 @@
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string s) {
-    for (char& c : s) c = lower(c);
-    return s;
-}
-
-// The marker's own name at the top of the folder, in any letter case.
-bool isMarker(const std::string& path) {
-    static const char marker[] = "installed.txt";
-    if (path.size() != sizeof marker - 1) return false;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (lower(path[i]) != marker[i]) return false;
-    return true;
-}
 
 float fraction(unsigned long long done, unsigned long long total) {
     if (total == 0) return 0.0f;
@@ -119,15 +104,15 @@ void logRun(const Run& run, const std::string& outcome) {
     logEvent(line);
 }
 
-// Brings the version folder in line with the server's manifest. L is updated
-// file by file as they are placed, so that it always lists what the folder
-// holds. True when every file was placed and the stale ones deleted.
+// Brings the version folder in line with the server's manifest. `local` is
+// updated file by file as they are placed, so that it always lists what the
+// folder holds. True when every file was placed and the stale ones deleted.
 bool updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
                   const update::Manifest& server, update::Manifest& local, Run& run, std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
-        if (isMarker(entry.first)) {
-            error = "le manifeste de " + v + " contient installed.txt";
+        if (update::isRecordName(entry.first)) {
+            error = "le manifeste de " + v + " contient " + update::recordName;
             refused = true;
         }
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -136,7 +121,7 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     // Both lists run in the same byte order of their paths, so one walk
     // finds each server entry's record, and the records it passes over are
     // the ones the server no longer lists. Placing files adds only server
-    // paths to L, so that delete list stays right to the end.
+    // paths to `local`, so that delete list stays right to the end.
     using Entry = std::map<std::string, update::File>::value_type;
     std::vector<const Entry*> fetch;
     std::vector<std::string> stale;
@@ -160,11 +145,8 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     unsigned long long& received = run.bytes;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
         received += n;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            progress = fraction(received, toFetch);
-        }
-        PostMessageW(window, repaintMessage, 0, 0);
+        shared.lock()->progress = fraction(received, toFetch);
+        PostMessageW(startup.window, repaintMessage, 0, 0);
     };
     const std::wstring count = std::to_wstring(fetch.size());
     for (std::size_t i = 0; i < fetch.size(); ++i) {
@@ -187,9 +169,9 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
         // server now spells otherwise names the file just placed, which must
         // stay.
         std::set<std::string> kept;
-        for (const auto& entry : server.files) kept.insert(lowered(entry.first));
+        for (const auto& entry : server.files) kept.insert(update::lowered(entry.first));
         for (const std::string& p : stale) {
-            if (!kept.count(lowered(p))) DeleteFileW(localPath(folder, p).c_str());
+            if (!kept.count(update::lowered(p))) DeleteFileW(localPath(folder, p).c_str());
             local.files.erase(p);
         }
     }
@@ -201,24 +183,24 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
     logRun(run, name + " démarré");
     bool stayOpen = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        stayOpen = keepOpen;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        stayOpen = s->keepOpen;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = true;
     }
     if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
     else
-        PostMessageW(window, closeMessage, 0, 0);
+        PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
 void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
     logRun(run, "échec : " + error);
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
-        for (Row& r : rows)
+        auto s = shared.lock();
+        s->busy = false;
+        for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
     setStatus(L"Échec : " + fromUtf8(shownFailure(run, error)), -1.0f);
@@ -239,7 +221,7 @@ void launch(const std::string& v, const std::wstring& folder, const Run& run) {
 void play(Row row, bool console) {
     const std::string v = row.version.text;
     const std::wstring folder = versionFolder(v);
-    const std::wstring marker = folder + L"installed.txt";
+    const std::wstring marker = folder + widen(update::recordName);
     const std::string base = baseUrl();
 
     const std::string recordText = readFile(marker);
@@ -256,7 +238,7 @@ void play(Row row, bool console) {
     bool haveServer = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(base + "versions/" + v + ".txt", text, error) &&
+        haveServer = httpText(base + update::manifestPath(v), text, error) &&
                      update::parse(text, server);
     }
     if (!haveServer) {

@@ -7,7 +7,7 @@
 namespace launcher {
 
 // Body of a detached worker thread, started by the window with `busy` already
-// set and a copy of the chosen row. Ends by clearing `busy` under `mutex`, then
+// set and a copy of the chosen row. Ends by clearing `busy` under the lock, then
 // either reports in the status line or posts the close request.
 void play(Row row, bool console);
 

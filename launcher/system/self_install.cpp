@@ -22,12 +22,12 @@ void setNumber(HKEY key, const wchar_t* name, DWORD value) {
 
 }  // namespace
 
-bool isInstalledCopy() { return lstrcmpiW(selfPath.c_str(), installedExe().c_str()) == 0; }
+bool isInstalledCopy() { return lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0; }
 
 void installSelf() {
-    CreateDirectoryW(home.c_str(), nullptr);
+    CreateDirectoryW(startup.home.c_str(), nullptr);
     // Fails while the installed copy runs: then nothing else may change.
-    if (!CopyFileW(selfPath.c_str(), installedExe().c_str(), FALSE)) {
+    if (!CopyFileW(startup.selfPath.c_str(), installedExe().c_str(), FALSE)) {
         MessageBoxW(nullptr, L"Installation impossible : ferme le lanceur, puis réessaie.", L"Sylvaran",
                     MB_ICONERROR);
         return;
@@ -35,7 +35,7 @@ void installSelf() {
     registerApp();
     shortcut(startMenuLink());
     shortcut(desktopLink());
-    if (!startProcess(installedExe(), home, 0, std::wstring()))
+    if (!startProcess(installedExe(), startup.home, 0, std::wstring()))
         MessageBoxW(nullptr,
                     L"Le jeu est installé, mais son lanceur n'a pas démarré : passe par le menu Démarrer.",
                     L"Sylvaran", MB_ICONWARNING);
@@ -50,7 +50,7 @@ void registerApp() {
     setText(key, L"DisplayName", L"Sylvaran");
     setText(key, L"Publisher", L"Sylvaran");
     setText(key, L"DisplayIcon", exe + L",0");
-    setText(key, L"InstallLocation", home);
+    setText(key, L"InstallLocation", startup.home);
     setText(key, L"UninstallString", L"\"" + exe + L"\" --uninstall");
     setNumber(key, L"NoModify", 1);
     setNumber(key, L"NoRepair", 1);

@@ -37,7 +37,7 @@ void shortcut(const std::wstring& link) {
         return;
     const std::wstring target = installedExe();
     shellLink->SetPath(target.c_str());
-    shellLink->SetWorkingDirectory(home.c_str());
+    shellLink->SetWorkingDirectory(startup.home.c_str());
     shellLink->SetIconLocation(target.c_str(), 0);
     shellLink->SetDescription(L"Lanceur de Sylvaran");
     IPersistFile* file = nullptr;

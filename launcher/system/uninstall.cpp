@@ -32,6 +32,7 @@ std::wstring removalCommand(bool everything) {
 
 bool startRemoval(bool everything) {
     const std::wstring system = shellFolder(CSIDL_SYSTEM);
+    const std::wstring& home = startup.home;
     if (system.empty() || home.empty()) return false;
     const std::wstring target = everything ? home.substr(0, home.size() - 1) : installedExe();
     if (!SetEnvironmentVariableW(removalVariable, target.c_str())) return false;
@@ -46,14 +47,14 @@ void uninstall() {
                     L"seront supprimés.",
                     L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
-    const std::wstring question = L"Supprimer aussi tes réglages ?\n\nNon les garde dans " + home +
+    const std::wstring question = L"Supprimer aussi tes réglages ?\n\nNon les garde dans " + startup.home +
                                   L" pour une prochaine installation.";
     const bool everything = MessageBoxW(nullptr, question.c_str(), L"Sylvaran",
                                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);
     DeleteFileW(startMenuLink().c_str());
     DeleteFileW(desktopLink().c_str());
-    deleteTree(home + L"versions");
+    deleteTree(startup.home + L"versions");
     startRemoval(everything);
 }
 

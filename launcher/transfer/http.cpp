@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "launcher/core/text.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
 namespace {
 
 constexpr DWORD pieceSize = 65536;
-constexpr std::size_t textLimit = 0xFFFFF;
 
 // Owner of one WinHTTP handle.
 class InternetHandle {
@@ -170,7 +170,7 @@ bool httpText(const std::string& url, std::string& body, std::string& error) {
         url,
         [&body](char const* data, unsigned long long n) {
             body.append(data, static_cast<std::size_t>(n));
-            return body.size() <= textLimit;
+            return body.size() <= update::textLimit;
         },
         error);
 }

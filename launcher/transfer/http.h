@@ -17,7 +17,8 @@ bool httpGet(const std::string& url,
              const std::function<bool(char const*, unsigned long long)>& chunk,
              std::string& error);
 
-// Fetches a text body of at most 1,048,575 bytes into `body` (emptied first).
+// Fetches a text body of at most update::textLimit bytes into `body` (emptied
+// first).
 bool httpText(const std::string& url, std::string& body, std::string& error);
 
 }  // namespace launcher

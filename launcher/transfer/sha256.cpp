@@ -17,17 +17,21 @@ Sha256::~Sha256() {
 }
 
 void Sha256::add(const void* data, unsigned long long n) {
-    if (!hash) return;
     // BCryptHashData takes a 32-bit length: a longer input goes in several
     // calls rather than being cut short.
     auto bytes = static_cast<PUCHAR>(const_cast<void*>(data));
     const unsigned long long most = 0x80000000ull;
-    while (n > most) {
-        BCryptHashData(hash, bytes, static_cast<ULONG>(most), 0);
-        bytes += most;
-        n -= most;
+    while (hash && n > 0) {
+        const ULONG piece = static_cast<ULONG>(n < most ? n : most);
+        if (!BCRYPT_SUCCESS(BCryptHashData(hash, bytes, piece, 0))) {
+            // The digest of part of the input must never pass for the whole
+            // input's: the computation is dropped, and hex gives the empty text.
+            BCryptDestroyHash(hash);
+            hash = nullptr;
+        }
+        bytes += piece;
+        n -= piece;
     }
-    BCryptHashData(hash, bytes, static_cast<ULONG>(n), 0);
 }
 
 std::string Sha256::hex() {

@@ -1,6 +1,7 @@
-// SHA-256 through the system's cryptography (BCrypt). One object serves one
-// computation on one thread. A computation that cannot be set up or finished
-// yields an empty text, which never equals a digest.
+// SHA-256 through the system's cryptography (BCrypt), for the launcher and the
+// Windows build of the publisher. One object serves one computation on one
+// thread. A computation that cannot be set up, fed or finished yields an empty
+// text, which never equals a digest.
 #pragma once
 
 #include <windows.h>
@@ -17,7 +18,7 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
-    // Feeds n bytes; does nothing when the hash could not be set up.
+    // Feeds n bytes; does nothing once the computation has failed.
     void add(const void* data, unsigned long long n);
 
     // The digest as 64 lowercase hexadecimal characters, or empty on failure.

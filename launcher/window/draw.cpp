@@ -7,8 +7,9 @@
 namespace launcher {
 
 void makeLook() {
+    Look& look = writeStartup().look;
     look.background = static_cast<HBITMAP>(
-        LoadImageW(instance, MAKEINTRESOURCEW(2), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        LoadImageW(startup.instance, MAKEINTRESOURCEW(2), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     look.titleFont = font(64, 600, L"Palatino Linotype");
     look.taglineFont = font(22, 600, L"Palatino Linotype");
     look.bodyFont = font(20, 400, L"Segoe UI");
@@ -75,7 +76,7 @@ HFONT font(int height, int weight, const std::wstring& face) {
                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, face.c_str());
 }
 
-void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enabled) {
+void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enabled, POINT mouse) {
     const bool hover = enabled && inside(r, mouse.x, mouse.y);
     veil(dc, r, panel, hover ? 215 : 170);
     if (hover)
@@ -83,8 +84,8 @@ void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enable
     else if (enabled && primary)
         frame(dc, r, amber, 1);
     const COLORREF colour = !enabled ? dim : primary ? amber : ivory;
-    text(dc, label, RECT{r.left + 14, r.top, r.right, r.bottom}, colour, primary ? look.boldFont : look.bodyFont,
-         0);
+    text(dc, label, RECT{r.left + 14, r.top, r.right, r.bottom}, colour,
+         primary ? startup.look.boldFont : startup.look.bodyFont, 0);
 }
 
 }  // namespace launcher

@@ -25,9 +25,10 @@ constexpr COLORREF sand = 0xB3CCD1;    // tagline
 constexpr COLORREF grey = 0xA0AAAA;    // secondary texts
 constexpr COLORREF bronze = 0x346587;  // panel and hover frames
 
-// Loads bitmap resource 2 of `instance` as the background and makes the five
-// fonts. Start-up only, before the window exists. A missing picture or face
-// leaves a null handle; drawing then goes on with whatever `look` holds.
+// Loads bitmap resource 2 of `startup.instance` as the background and makes
+// the five fonts of `startup.look`. Start-up only, before the window exists. A
+// missing picture or face leaves a null handle; drawing then goes on with
+// whatever `look` holds.
 void makeLook();
 
 // `text` at (x, y) in `colour`, surrounded by (2·radius + 1)² − 1 copies in
@@ -50,7 +51,7 @@ void frame(HDC dc, RECT r, COLORREF colour, int width);
 HFONT font(int height, int weight, const std::wstring& face);
 
 // A push button in one of five looks, chosen from `primary`, `enabled` and
-// whether the pointer (`mouse`) lies on it; the label starts 14 pixels in.
-void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enabled);
+// whether the pointer at `mouse` lies on it; the label starts 14 pixels in.
+void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enabled, POINT mouse);
 
 }  // namespace launcher

@@ -1,9 +1,10 @@
 #include "launcher/window/input.h"
 
 #include <algorithm>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/catalogue/catalogue.h"
 #include "launcher/core/paths.h"
@@ -19,69 +20,63 @@ namespace launcher {
 
 namespace {
 
-void repaint() { InvalidateRect(window, nullptr, FALSE); }
+void repaint(HWND hwnd) { InvalidateRect(hwnd, nullptr, FALSE); }
 
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
 // A click (or the second click of a double click) at client (x, y).
-void click(int x, int y, bool twice) {
+void click(HWND hwnd, WindowState& own, int x, int y, bool twice) {
     if (x >= columnLeft && x < columnRight) {
         if (y >= CHANGES.top && y < CHANGES.bottom)
-            toggleNotes();
+            toggleNotes(hwnd, own);
         else if (y >= PLAY.top && y < PLAY.bottom)
-            startPlay(false);
+            startPlay(hwnd, false);
         else if (y >= PLAY_LOG.top && y < PLAY_LOG.bottom)
-            startPlay(true);
+            startPlay(hwnd, true);
         else if (y >= keepOpenRow.top && y < keepOpenRow.bottom)
-            toggleKeepOpen();
+            toggleKeepOpen(hwnd);
         else if (y >= UNINSTALL.top && y < UNINSTALL.bottom)
-            uninstallSelected();
+            uninstallSelected(hwnd);
         return;
     }
-    if (showNotes) return;
+    if (own.showNotes) return;
     for (int slot = 0; slot < visibleRows; ++slot) {
         if (!inside(slotRect(slot), x, y)) continue;
         int index;
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            index = scroll + slot;
-            if (index >= static_cast<int>(rows.size())) return;
+            auto s = shared.lock();
+            index = s->scroll + slot;
+            if (index >= static_cast<int>(s->rows.size())) return;
         }
-        select(index);
-        if (twice) startPlay(false);
+        select(hwnd, own, index);
+        if (twice) startPlay(hwnd, false);
         return;
     }
 }
 
-void wheel(int delta) {
+void wheel(HWND hwnd, WindowState& own, int delta) {
     const int steps = delta / 120;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (showNotes)
-        notesScroll = clampTo(notesScroll - 40 * steps, 0, std::max(0, notesHeight - notesVisibleHeight));
+    auto s = shared.lock();
+    if (own.showNotes)
+        own.notesScroll =
+            clampTo(own.notesScroll - 40 * steps, 0, std::max(0, own.notesHeight - notesVisibleHeight));
     else
-        scroll = clampTo(scroll - steps, 0, std::max(0, static_cast<int>(rows.size()) - visibleRows));
-    repaint();
+        s->scroll =
+            clampTo(s->scroll - steps, 0, std::max(0, static_cast<int>(s->rows.size()) - visibleRows));
+    repaint(hwnd);
 }
 
-void key(WPARAM code) {
+void key(HWND hwnd, WindowState& own, WPARAM code) {
     if (code == VK_UP) {
-        int index;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            index = selected - 1;
-        }
-        select(index);
+        const int index = shared.lock()->selected - 1;
+        select(hwnd, own, index);
     } else if (code == VK_DOWN) {
-        int index;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            index = selected + 1;
-        }
-        select(index);
+        const int index = shared.lock()->selected + 1;
+        select(hwnd, own, index);
     } else if (code == VK_RETURN) {
-        startPlay(false);
+        startPlay(hwnd, false);
     } else if (code == 'R' && GetKeyState(VK_CONTROL) < 0) {
-        reload();
+        reload(hwnd);
     }
 }
 
@@ -90,66 +85,67 @@ int signedHigh(LPARAM value) { return static_cast<short>(HIWORD(value)); }
 
 }  // namespace
 
-void select(int index) {
+void select(HWND hwnd, WindowState& own, int index) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (busy || rows.empty()) return;
-        index = clampTo(index, 0, static_cast<int>(rows.size()) - 1);
-        selected = index;
-        scroll = clampTo(scroll, std::max(0, index - (visibleRows - 1)), index);
+        auto s = shared.lock();
+        if (s->busy || s->rows.empty()) return;
+        index = clampTo(index, 0, static_cast<int>(s->rows.size()) - 1);
+        s->selected = index;
+        s->scroll = clampTo(s->scroll, std::max(0, index - (visibleRows - 1)), index);
     }
-    if (showNotes) {
-        showNotes = false;
-        toggleNotes();
+    if (own.showNotes) {
+        own.showNotes = false;
+        toggleNotes(hwnd, own);
     }
-    repaint();
+    repaint(hwnd);
 }
 
-void startPlay(bool console) {
+void startPlay(HWND hwnd, bool console) {
     Row row;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (busy || selected < 0 || selected >= static_cast<int>(rows.size())) return;
-        busy = true;
-        row = rows[selected];
+        auto s = shared.lock();
+        if (s->busy || s->selected < 0 || s->selected >= static_cast<int>(s->rows.size())) return;
+        s->busy = true;
+        row = s->rows[s->selected];
     }
     std::thread(play, std::move(row), console).detach();
-    repaint();
+    repaint(hwnd);
 }
 
-void reload() {
+void reload(HWND hwnd) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (busy) return;
-        busy = true;
-        status = L"Recherche des versions...";
+        auto s = shared.lock();
+        if (s->busy) return;
+        s->busy = true;
+        s->status = L"Recherche des versions...";
     }
-    PostMessageW(window, repaintMessage, 0, 0);
+    PostMessageW(hwnd, repaintMessage, 0, 0);
     std::thread(loadVersions).detach();
 }
 
-void toggleKeepOpen() {
+void toggleKeepOpen(HWND hwnd) {
     bool value;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        keepOpen = !keepOpen;
-        value = keepOpen;
+        auto s = shared.lock();
+        s->keepOpen = !s->keepOpen;
+        value = s->keepOpen;
     }
     saveKeepOpen(value);
-    repaint();
+    repaint(hwnd);
 }
 
-void uninstallSelected() {
+void uninstallSelected(HWND hwnd) {
     std::string version;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (busy || selected < 0 || selected >= static_cast<int>(rows.size()) || !rows[selected].installed)
+        auto s = shared.lock();
+        if (s->busy || s->selected < 0 || s->selected >= static_cast<int>(s->rows.size()) ||
+            !s->rows[s->selected].installed)
             return;
-        version = rows[selected].version.text;
+        version = s->rows[s->selected].version.text;
     }
     const std::wstring v = widen(version);
     const std::wstring question = L"Désinstaller la version " + v + L" ? Tes réglages restent.";
-    if (MessageBoxW(window, question.c_str(), L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+    if (MessageBoxW(hwnd, question.c_str(), L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
 
     const std::wstring folder = versionFolder(version);
     deleteTree(folder.substr(0, folder.size() - 1));
@@ -160,15 +156,16 @@ void uninstallSelected() {
     const bool leftOver = GetFileAttributesW(folder.substr(0, folder.size() - 1).c_str()) !=
                           INVALID_FILE_ATTRIBUTES;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        auto s = shared.lock();
+        std::vector<Row>& rows = s->rows;
         auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.version.text == version; });
         if (row != rows.end()) {
             row->installed = still;
             if (!still && !row->published) {
                 rows.erase(row);
                 const int n = static_cast<int>(rows.size());
-                selected = std::min(selected, n - 1);
-                scroll = clampTo(scroll, 0, std::max(0, n - visibleRows));
+                s->selected = std::min(s->selected, n - 1);
+                s->scroll = clampTo(s->scroll, 0, std::max(0, n - visibleRows));
             }
         }
     }
@@ -178,31 +175,51 @@ void uninstallSelected() {
         setStatus(L"Version " + v + L" désinstallée.", -1.0f);
 }
 
+WindowState* windowStateOf(HWND hwnd) {
+    return reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowState* own = windowStateOf(hwnd);
+    if (message == WM_NCCREATE && !own) {
+        // Handed over by createWindow; from here on the window owns it.
+        auto* handed = static_cast<std::unique_ptr<WindowState>*>(
+            reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        if (handed) {
+            own = handed->release();
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(own));
+        }
+    }
+    // The few messages before WM_NCCREATE, and a window made without a state.
+    if (!own) return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        delete own;
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
     case WM_PAINT:
-        paint(hwnd);
+        paint(hwnd, *own);
         return 0;
     case WM_ERASEBKGND:
         return 1;
     case WM_KEYDOWN:
-        key(wParam);
+        key(hwnd, *own, wParam);
         return 0;
     case WM_MOUSEMOVE:
-        mouse = POINT{signedLow(lParam), signedHigh(lParam)};
-        repaint();
+        own->mouse = POINT{signedLow(lParam), signedHigh(lParam)};
+        repaint(hwnd);
         return 0;
     case WM_LBUTTONDOWN:
-        click(signedLow(lParam), signedHigh(lParam), false);
+        click(hwnd, *own, signedLow(lParam), signedHigh(lParam), false);
         return 0;
     case WM_LBUTTONDBLCLK:
-        click(signedLow(lParam), signedHigh(lParam), true);
+        click(hwnd, *own, signedLow(lParam), signedHigh(lParam), true);
         return 0;
     case WM_MOUSEWHEEL:
-        wheel(static_cast<short>(HIWORD(wParam)));
+        wheel(hwnd, *own, static_cast<short>(HIWORD(wParam)));
         return 0;
     case repaintMessage:
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -1,5 +1,7 @@
 #include "launcher/window/main_window.h"
 
+#include <memory>
+
 #include "launcher/core/state.h"
 #include "launcher/window/input.h"
 #include "launcher/window/layout.h"
@@ -17,8 +19,8 @@ HWND createWindow() {
     WNDCLASSW wc = {};
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = windowProc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hInstance = startup.instance;
+    wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(1));
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = className;
     // Registering twice (a second window in the same process, as tests do)
@@ -27,8 +29,11 @@ HWND createWindow() {
 
     RECT r = {0, 0, clientWidth, clientHeight};
     AdjustWindowRect(&r, style, FALSE);
+    // The window takes the state over with WM_NCCREATE; if creation fails
+    // before that, the owner here frees it.
+    auto own = std::make_unique<WindowState>();
     return CreateWindowExW(0, className, L"Sylvaran - lanceur", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, startup.instance, &own);
 }
 
 void messageLoop() {

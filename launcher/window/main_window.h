@@ -7,9 +7,10 @@
 namespace launcher {
 
 // Registers the class "sylvaran_launcher" (double clicks, icon group 1 of
-// `instance`, arrow cursor, no background brush, `windowProc`) and creates the
-// captioned, non-resizable window "Sylvaran - lanceur" whose client area is
-// 1000 x 520. Does not show it. Returns null when it cannot be made.
+// `startup.instance`, arrow cursor, no background brush, `windowProc`) and
+// creates the captioned, non-resizable window "Sylvaran - lanceur" whose client
+// area is 1000 x 520, with a fresh WindowState of its own. Does not show it.
+// Returns null when it cannot be made.
 HWND createWindow();
 
 // Dispatches messages until the quit message (or an error) arrives.

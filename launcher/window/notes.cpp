@@ -1,6 +1,5 @@
 #include "launcher/window/notes.h"
 
-#include <mutex>
 #include <thread>
 
 #include "launcher/core/paths.h"
@@ -11,34 +10,35 @@
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
+#include "update/protocol.h"
 
 namespace launcher {
 
-void toggleNotes() {
+void toggleNotes(HWND hwnd, WindowState& own) {
     std::string version;
     bool start = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (showNotes) {
-            showNotes = false;
-        } else if (selected >= 0 && selected < static_cast<int>(rows.size())) {
-            showNotes = true;
-            notesScroll = 0;
-            notesFor = rows[selected].version.text;
-            version = notesFor;
-            notes = L"Chargement...";
+        auto s = shared.lock();
+        if (own.showNotes) {
+            own.showNotes = false;
+        } else if (s->selected >= 0 && s->selected < static_cast<int>(s->rows.size())) {
+            own.showNotes = true;
+            own.notesScroll = 0;
+            s->notesFor = s->rows[s->selected].version.text;
+            version = s->notesFor;
+            s->notes = L"Chargement...";
             start = true;
         }
     }
     if (start) std::thread(loadNotes, version).detach();
-    InvalidateRect(window, nullptr, FALSE);
+    InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void loadNotes(std::string version) {
     std::string body;
     std::string error;
     std::wstring text;
-    const bool fetched = httpText(baseUrl() + "versions/" + version + ".md", body, error);
+    const bool fetched = httpText(baseUrl() + update::notesPath(version), body, error);
     if (fetched && !body.empty()) text = fromUtf8(body);
     // A body that does not convert (not UTF-8 at all) would leave an empty panel.
     if (text.empty()) {
@@ -46,15 +46,17 @@ void loadNotes(std::string version) {
         const bool none = fetched || (problem.kind == FetchFailure::status && problem.code == 404);
         text = none ? L"Pas de notes pour cette version." : L"Notes indisponibles pour le moment.";
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    if (notesFor == version) notes = text;
-    PostMessageW(window, repaintMessage, 0, 0);
+    auto s = shared.lock();
+    if (s->notesFor == version) s->notes = text;
+    PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
-void drawNotes(HDC dc) {
+void drawNotes(HDC dc, const Shared& s, WindowState& own) {
+    const std::wstring& notes = s.notes;
+    const Look& look = startup.look;
     GdiObject clip(CreateRectRgn(notesClip.left, notesClip.top, notesClip.right, notesClip.bottom));
     if (clip) SelectClipRgn(dc, static_cast<HRGN>(clip.get()));
-    int y = notesClip.top - notesScroll;
+    int y = notesClip.top - own.notesScroll;
     // Lines end at each "\n"; a last piece without one is a line too, but a
     // final "\n" makes no empty line after it.
     std::size_t start = 0;
@@ -76,7 +78,7 @@ void drawNotes(HDC dc) {
             y = r.bottom + (bullet ? 2 : 4);
         }
     }
-    notesHeight = y + notesScroll - notesClip.top;
+    own.notesHeight = y + own.notesScroll - notesClip.top;
     SelectClipRgn(dc, nullptr);
 }
 

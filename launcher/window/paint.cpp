@@ -1,7 +1,6 @@
 #include "launcher/window/paint.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 #include "launcher/core/state.h"
@@ -15,7 +14,7 @@ namespace launcher {
 
 namespace {
 
-void drawBackground(HDC dc) {
+void drawBackground(HDC dc, const Look& look) {
     if (!look.background) {
         // Without the picture the off-screen bitmap would show whatever it
         // happened to hold.
@@ -29,7 +28,8 @@ void drawBackground(HDC dc) {
 }
 
 // What a row's right-hand side says, and in which colour.
-std::wstring rowDetails(const Row& row, const Row* latest, COLORREF& colour) {
+std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
+                        COLORREF& colour) {
     std::wstring details = row.installed ? L"installée" : L"non téléchargée";
     colour = amber;
     if (!serverVersion.empty()) {
@@ -44,12 +44,14 @@ std::wstring rowDetails(const Row& row, const Row* latest, COLORREF& colour) {
     return details;
 }
 
-void drawRows(HDC dc, const Row* latest) {
-    const int count = static_cast<int>(rows.size());
-    for (int i = 0; i < visibleRows && scroll + i < count; ++i) {
-        const Row& row = rows[scroll + i];
+void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest) {
+    const Look& look = startup.look;
+    const POINT mouse = own.mouse;
+    const int count = static_cast<int>(s.rows.size());
+    for (int i = 0; i < visibleRows && s.scroll + i < count; ++i) {
+        const Row& row = s.rows[s.scroll + i];
         const RECT slot = slotRect(i);
-        if (scroll + i == selected) {
+        if (s.scroll + i == s.selected) {
             veil(dc, slot, white, 28);
             frame(dc, slot, white, 1);
         } else if (inside(slot, mouse.x, mouse.y)) {
@@ -60,38 +62,41 @@ void drawRows(HDC dc, const Row* latest) {
         text(dc, widen(row.version.date), RECT{rowDateLeft, slot.top, slot.right, slot.bottom}, grey,
              look.smallFont, 0);
         COLORREF colour = amber;
-        const std::wstring details = rowDetails(row, latest, colour);
+        const std::wstring details = rowDetails(row, latest, s.serverVersion, colour);
         text(dc, details, RECT{slot.left, slot.top, rowDetailsRight, slot.bottom}, colour, look.smallFont,
              DT_RIGHT);
     }
     if (count > visibleRows) {
-        const std::wstring counter = std::to_wstring(scroll + 1) + L"-" +
-                                     std::to_wstring(std::min(scroll + visibleRows, count)) + L" sur " +
+        const std::wstring counter = std::to_wstring(s.scroll + 1) + L"-" +
+                                     std::to_wstring(std::min(s.scroll + visibleRows, count)) + L" sur " +
                                      std::to_wstring(count) + L"  (molette pour défiler)";
         text(dc, counter, listCounter, grey, look.smallFont, 0);
     }
 }
 
-void drawRightColumn(HDC dc) {
-    const Row* chosen = selected >= 0 && selected < static_cast<int>(rows.size()) ? &rows[selected] : nullptr;
-    const bool canPlay = !busy && chosen;
+void drawRightColumn(HDC dc, const Shared& s, const WindowState& own) {
+    const Look& look = startup.look;
+    const POINT mouse = own.mouse;
+    const Row* chosen =
+        s.selected >= 0 && s.selected < static_cast<int>(s.rows.size()) ? &s.rows[s.selected] : nullptr;
+    const bool canPlay = !s.busy && chosen;
     text(dc, chosen ? L"Version choisie : " + widen(chosen->version.text) : std::wstring(), chosenLine, cream,
          look.bodyFont, 0);
-    button(dc, PLAY, chosen && !chosen->installed ? L"Installer et jouer" : L"Jouer", true, canPlay);
-    button(dc, PLAY_LOG, L"Jouer avec la console", false, canPlay);
-    button(dc, UNINSTALL, L"Désinstaller cette version", false, canPlay && chosen->installed);
-    if (showNotes)
-        button(dc, CHANGES, L"Retour aux versions", false, true);
+    button(dc, PLAY, chosen && !chosen->installed ? L"Installer et jouer" : L"Jouer", true, canPlay, mouse);
+    button(dc, PLAY_LOG, L"Jouer avec la console", false, canPlay, mouse);
+    button(dc, UNINSTALL, L"Désinstaller cette version", false, canPlay && chosen->installed, mouse);
+    if (own.showNotes)
+        button(dc, CHANGES, L"Retour aux versions", false, true, mouse);
     else
-        button(dc, CHANGES, L"Nouveautés", false, chosen != nullptr);
+        button(dc, CHANGES, L"Nouveautés", false, chosen != nullptr, mouse);
 
     veil(dc, keepOpenBox, panel, 220);
     frame(dc, keepOpenBox, inside(keepOpenRow, mouse.x, mouse.y) ? white : bronze, 1);
-    if (keepOpen) veil(dc, keepOpenTick, amber, 255);
+    if (s.keepOpen) veil(dc, keepOpenTick, amber, 255);
     text(dc, L"Garder le lanceur ouvert", keepOpenLabel, ivory, look.smallFont, 0);
 }
 
-void drawProgress(HDC dc) {
+void drawProgress(HDC dc, float progress) {
     if (!(progress >= 0.0f)) return;
     veil(dc, progressTrack, panel, 220);
     const int right = progress > 1.0f ? progressTrack.right
@@ -102,57 +107,60 @@ void drawProgress(HDC dc) {
 
 }  // namespace
 
-void composeFrame(HDC dc) {
+void composeFrame(HDC dc, WindowState& own) {
+    const Look& look = startup.look;
     const int saved = SaveDC(dc);
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        auto lock = shared.lock();
+        const Shared& s = *lock;
         SetBkMode(dc, TRANSPARENT);
-        drawBackground(dc);
+        drawBackground(dc, look);
         title(dc, L"Sylvaran", titleAt.x, titleAt.y, look.titleFont, cream, 2, 2);
         title(dc, L"Jeu de rythme coopératif", taglineAt.x, taglineAt.y, look.taglineFont, sand, 1, 4);
 
         const Row* latest = nullptr;
-        for (const Row& row : rows)
+        for (const Row& row : s.rows)
             if (row.published) {
                 latest = &row;
                 break;
             }
-        if (!online && !busy) text(dc, L"Hors ligne", offlineLine, grey, look.smallFont, DT_RIGHT);
+        if (!s.online && !s.busy) text(dc, L"Hors ligne", offlineLine, grey, look.smallFont, DT_RIGHT);
         text(dc,
-             serverVersion.empty() ? std::wstring(L"Version du serveur inconnue")
-                                   : L"Le serveur est en version " + widen(serverVersion),
+             s.serverVersion.empty() ? std::wstring(L"Version du serveur inconnue")
+                                     : L"Le serveur est en version " + widen(s.serverVersion),
              serverLine, ivory, look.smallFont, DT_RIGHT);
 
         veil(dc, LIST, panel, 200);
         frame(dc, LIST, bronze, 1);
-        text(dc, showNotes ? L"Nouveautés de la version " + fromUtf8(notesFor) : std::wstring(L"Versions"),
+        text(dc,
+             own.showNotes ? L"Nouveautés de la version " + fromUtf8(s.notesFor) : std::wstring(L"Versions"),
              panelTitle, cream, look.boldFont, 0);
-        if (showNotes)
-            drawNotes(dc);
+        if (own.showNotes)
+            drawNotes(dc, s, own);
         else
-            drawRows(dc, latest);
+            drawRows(dc, s, own, latest);
 
-        drawRightColumn(dc);
-        text(dc, status, statusLine, ivory, look.smallFont, 0);
-        drawProgress(dc);
+        drawRightColumn(dc, s, own);
+        text(dc, s.status, statusLine, ivory, look.smallFont, 0);
+        drawProgress(dc, s.progress);
     }
     RestoreDC(dc, saved);
 }
 
-void paintInto(HDC target) {
+void paintInto(HDC target, WindowState& own) {
     MemoryDc memory(target);
     if (!memory) return;
     GdiObject bitmap(CreateCompatibleBitmap(target, clientWidth, clientHeight));
     if (!bitmap) return;
     Selection selected(memory.get(), bitmap.get());
-    composeFrame(memory.get());
+    composeFrame(memory.get(), own);
     BitBlt(target, 0, 0, clientWidth, clientHeight, memory.get(), 0, 0, SRCCOPY);
 }
 
-void paint(HWND hwnd) {
+void paint(HWND hwnd, WindowState& own) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
-    if (dc) paintInto(dc);
+    if (dc) paintInto(dc, own);
     EndPaint(hwnd, &ps);
 }
 

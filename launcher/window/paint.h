@@ -4,20 +4,23 @@
 
 #include <windows.h>
 
+#include "launcher/core/state.h"
+
 namespace launcher {
 
 // Draws the whole frame into `dc`, which must have a 1000 x 520 bitmap
-// selected. Holds `mutex` while it reads the shared state; stores the height
-// of the laid-out notes in `notesHeight` when the notes are shown. Leaves the
+// selected, from the shared state, `startup.look` and the window's own state.
+// Holds the shared lock while it reads the shared state; stores the height of
+// the laid-out notes in `own.notesHeight` when the notes are shown. Leaves the
 // context's selections, colours and modes as it found them.
-void composeFrame(HDC dc);
+void composeFrame(HDC dc, WindowState& own);
 
 // Composes the frame into an off-screen bitmap compatible with `target` and
 // copies it to `target` at (0, 0). If the off-screen objects cannot be made,
 // draws nothing.
-void paintInto(HDC target);
+void paintInto(HDC target, WindowState& own);
 
 // The WM_PAINT branch of the window procedure: BeginPaint, paintInto, EndPaint.
-void paint(HWND hwnd);
+void paint(HWND hwnd, WindowState& own);
 
 }  // namespace launcher

@@ -46,9 +46,8 @@ struct Published {
 };
 
 Published published() {
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    return {launcher::rows,   launcher::selected,      launcher::scroll, launcher::busy,
-            launcher::online, launcher::serverVersion, launcher::status, launcher::progress};
+    auto s = launcher::shared.lock();
+    return {s->rows, s->selected, s->scroll, s->busy, s->online, s->serverVersion, s->status, s->progress};
 }
 
 // "text date installed published" per row, to compare whole lists at once.
@@ -63,33 +62,33 @@ std::vector<std::string> describe(const std::vector<Row>& rows) {
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        launcher::home = folder.path();
-        launcher::exeFolder = folder.path();
+        launcher::writeStartup().home = folder.path();
+        launcher::writeStartup().exeFolder = folder.path();
         // Not the installed copy: no self-update in these tests.
-        launcher::selfPath = folder.path() + L"downloads\\sylvaran-launcher.exe";
+        launcher::writeStartup().selfPath = folder.path() + L"downloads\\sylvaran-launcher.exe";
         messages = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    nullptr, nullptr);
         ASSERT_NE(messages, nullptr);
-        launcher::window = messages;
+        launcher::writeStartup().window = messages;
         reset();
     }
 
     void TearDown() override {
-        launcher::window = nullptr;
+        launcher::writeStartup().window = nullptr;
         DestroyWindow(messages);
     }
 
     // The shared state as a previous load and the user left it.
     void reset() {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::rows = {Row()};  // a stale list the load must replace
-        launcher::selected = 0;
-        launcher::scroll = 0;
-        launcher::busy = true;
-        launcher::online = false;
-        launcher::serverVersion = "stale";
-        launcher::status = L"Recherche des versions...";
-        launcher::progress = 0.25f;
+        auto s = launcher::shared.lock();
+        s->rows = {Row()};  // a stale list the load must replace
+        s->selected = 0;
+        s->scroll = 0;
+        s->busy = true;
+        s->online = false;
+        s->serverVersion = "stale";
+        s->status = L"Recherche des versions...";
+        s->progress = 0.25f;
     }
 
     void pointAt(const std::string& url) {
@@ -335,10 +334,10 @@ TEST_F(CatalogueTest, ServerVersionChoosesTheRow) {
         pointAt(site.url());
         {
             // The user's choice before the reload does not survive it.
-            std::lock_guard<std::mutex> lock(launcher::mutex);
-            launcher::selected = 5;
-            launcher::scroll = 5;
-            launcher::busy = true;
+            auto s = launcher::shared.lock();
+            s->selected = 5;
+            s->scroll = 5;
+            s->busy = true;
         }
         const Published after = load();
         ASSERT_EQ(after.rows.size(), 10u);
@@ -377,19 +376,17 @@ TEST_F(CatalogueTest, ReaderNeverSeesAHalfPublishedList) {
     std::thread reader([&] {
         while (!stop) {
             {
-                std::lock_guard<std::mutex> lock(launcher::mutex);
+                auto s = launcher::shared.lock();
                 std::ostringstream fault;
-                const int n = static_cast<int>(launcher::rows.size());
-                if (launcher::selected < -1 || launcher::selected >= n ||
-                    (n > 0 && launcher::selected < 0))
-                    fault << "selected " << launcher::selected << " with " << n << " rows";
-                else if (!launcher::busy && expected &&
-                         (launcher::rows.size() != expected->rows ||
-                          launcher::selected != expected->selected ||
-                          launcher::serverVersion != expected->version ||
-                          launcher::rows[launcher::selected].version.text != expected->version))
-                    fault << "not busy with " << n << " rows, selected " << launcher::selected
-                          << ", server " << launcher::serverVersion;
+                const int n = static_cast<int>(s->rows.size());
+                if (s->selected < -1 || s->selected >= n || (n > 0 && s->selected < 0))
+                    fault << "selected " << s->selected << " with " << n << " rows";
+                else if (!s->busy && expected &&
+                         (s->rows.size() != expected->rows || s->selected != expected->selected ||
+                          s->serverVersion != expected->version ||
+                          s->rows[s->selected].version.text != expected->version))
+                    fault << "not busy with " << n << " rows, selected " << s->selected << ", server "
+                          << s->serverVersion;
                 if (!fault.str().empty() && faults++ == 0) firstFault = fault.str();
             }
             ++looks;
@@ -400,8 +397,8 @@ TEST_F(CatalogueTest, ReaderNeverSeesAHalfPublishedList) {
         const Site& site = i % 2 ? small : big;
         pointAt(site.folder.url());
         {
-            std::lock_guard<std::mutex> lock(launcher::mutex);
-            launcher::busy = true;
+            auto s = launcher::shared.lock();
+            s->busy = true;
             expected = &site;
         }
         load();

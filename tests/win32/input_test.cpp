@@ -32,53 +32,57 @@ class Input : public ::testing::Test {
 protected:
     void SetUp() override {
         makeTestLook();
-        resetState();
-        home = folder.path();
-        selfPath = L"C:\\nowhere\\sylvaran-launcher.exe";  // not the installed copy: no self-update
-        exeFolder = L"C:\\nowhere\\";
-        window = createWindow();
-        ASSERT_NE(window, nullptr);
+        freshState();
+        writeStartup().home = folder.path();
+        writeStartup().selfPath =
+            L"C:\\nowhere\\sylvaran-launcher.exe";  // not the installed copy: no self-update
+        writeStartup().exeFolder = L"C:\\nowhere\\";
+        writeStartup().window = createWindow();
+        ASSERT_NE(startup.window, nullptr);
         // Shown, so that invalidation leaves an update region to look at.
-        ShowWindow(window, SW_SHOWNOACTIVATE);
-        ValidateRect(window, nullptr);
-        testenv::writeFile(home + L"launcher.cfg", "url=" + served.url() + "\n");
+        ShowWindow(startup.window, SW_SHOWNOACTIVATE);
+        ValidateRect(startup.window, nullptr);
+        testenv::writeFile(startup.home + L"launcher.cfg", "url=" + served.url() + "\n");
     }
     void TearDown() override {
         // Leave no worker behind to change the next test's state.
         EXPECT_TRUE(testenv::waitFor([] { return !isBusy(); }));
-        DestroyWindow(window);
-        window = nullptr;
+        DestroyWindow(startup.window);
+        writeStartup().window = nullptr;
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
     static bool isBusy() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return busy;
+        auto s = shared.lock();
+        return s->busy;
     }
-    void send(UINT message, WPARAM w = 0, LPARAM l = 0) { windowProc(window, message, w, l); }
+    void send(UINT message, WPARAM w = 0, LPARAM l = 0) { windowProc(startup.window, message, w, l); }
+    // The state the window owns.
+    static WindowState& own() { return *windowStateOf(startup.window); }
     void setRows(int n, int select, int scrollTo) {
-        std::lock_guard<std::mutex> lock(mutex);
-        rows.clear();
-        for (int i = 0; i < n; ++i) rows.push_back(makeRow("1." + std::to_string(n - i) + ".0", true, false));
-        selected = select;
-        scroll = scrollTo;
+        auto s = shared.lock();
+        s->rows.clear();
+        for (int i = 0; i < n; ++i)
+            s->rows.push_back(makeRow("1." + std::to_string(n - i) + ".0", true, false));
+        s->selected = select;
+        s->scroll = scrollTo;
     }
     void setBusy(bool value) {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = value;
+        auto s = shared.lock();
+        s->busy = value;
     }
     std::pair<int, int> selection() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return {selected, scroll};
+        auto s = shared.lock();
+        return {s->selected, s->scroll};
     }
     bool repainted() {
         RECT r;
-        const bool invalid = GetUpdateRect(window, &r, FALSE) != 0;
-        ValidateRect(window, nullptr);
+        const bool invalid = GetUpdateRect(startup.window, &r, FALSE) != 0;
+        ValidateRect(startup.window, nullptr);
         return invalid;
     }
-    std::string settings() { return testenv::readWhole(home + L"launcher.cfg"); }
+    std::string settings() { return testenv::readWhole(startup.home + L"launcher.cfg"); }
 
     TempFolder folder{"input-home"};
     ServedFolder served{"input"};
@@ -152,21 +156,21 @@ TEST_F(Input, WheelScrollsTheListByWholeNotches) {
 
 TEST_F(Input, WheelScrollsTheNotesAndStopsAtTheirEnd) {
     setRows(12, 0, 3);
-    showNotes = true;
-    notesHeight = 1000;
-    notesScroll = 0;
+    own().showNotes = true;
+    own().notesHeight = 1000;
+    own().notesScroll = 0;
     for (int i = 0; i < 30; ++i) send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
-    EXPECT_EQ(notesScroll, 730);
+    EXPECT_EQ(own().notesScroll, 730);
     send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(240)), 0);
-    EXPECT_EQ(notesScroll, 650);
+    EXPECT_EQ(own().notesScroll, 650);
     send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(60)), 0);
-    EXPECT_EQ(notesScroll, 650);
+    EXPECT_EQ(own().notesScroll, 650);
     EXPECT_EQ(selection(), std::make_pair(0, 3));  // the list does not move under the notes
-    notesHeight = 200;
-    notesScroll = 0;
+    own().notesHeight = 200;
+    own().notesScroll = 0;
     send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
-    EXPECT_EQ(notesScroll, 0);
-    showNotes = false;
+    EXPECT_EQ(own().notesScroll, 0);
+    own().showNotes = false;
 }
 
 TEST_F(Input, KeepOpenRowTakesClicksFrom376To399) {
@@ -181,21 +185,21 @@ TEST_F(Input, KeepOpenRowTakesClicksFrom376To399) {
         send(WM_LBUTTONDOWN, 0, at(c.x, c.y));
         if (c.toggles) expected = !expected;
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            EXPECT_EQ(keepOpen, expected);
+            auto s = shared.lock();
+            EXPECT_EQ(s->keepOpen, expected);
         }
     }
     EXPECT_EQ(settings(), "url=" + served.url() + "\nkeepOpen=" + (expected ? "1" : "0") + "\n");
 }
 
 TEST_F(Input, DoubleClickOnKeepOpenWritesTwiceAndEndsWhereItBegan) {
-    testenv::writeFile(home + L"launcher.cfg", "url=" + served.url() + "\nkeepOpen=0\n");
+    testenv::writeFile(startup.home + L"launcher.cfg", "url=" + served.url() + "\nkeepOpen=0\n");
     send(WM_LBUTTONDOWN, 0, at(709, 388));
     EXPECT_EQ(settings(), "url=" + served.url() + "\nkeepOpen=1\n");
     send(WM_LBUTTONDBLCLK, 0, at(709, 388));
     EXPECT_EQ(settings(), "url=" + served.url() + "\nkeepOpen=0\n");
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_FALSE(keepOpen);
+    auto s = shared.lock();
+    EXPECT_FALSE(s->keepOpen);
 }
 
 TEST_F(Input, ClicksOnTheListSelectRows) {
@@ -223,10 +227,10 @@ TEST_F(Input, ClicksOnTheListSelectRows) {
     setRows(4, 0, 0);
     send(WM_LBUTTONDOWN, 0, at(100, 154 + 40 * 5 + 5));
     EXPECT_EQ(selection().first, 0);
-    showNotes = true;
+    own().showNotes = true;
     send(WM_LBUTTONDOWN, 0, at(100, 154 + 40 * 2 + 5));
     EXPECT_EQ(selection().first, 0);
-    showNotes = false;
+    own().showNotes = false;
 }
 
 TEST_F(Input, DoubleClickOnARowSelectsItAndStartsPlay) {
@@ -235,9 +239,9 @@ TEST_F(Input, DoubleClickOnARowSelectsItAndStartsPlay) {
     send(WM_LBUTTONDOWN, 0, at(200, 154 + 40 + 10));
     send(WM_LBUTTONDBLCLK, 0, at(200, 154 + 40 + 10));
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(selected, 1);
-        EXPECT_TRUE(busy);
+        auto s = shared.lock();
+        EXPECT_EQ(s->selected, 1);
+        EXPECT_TRUE(s->busy);
     }
     // The worker asks for the manifest of the chosen version; there is none,
     // so it ends in failure and clears `busy`.
@@ -246,8 +250,8 @@ TEST_F(Input, DoubleClickOnARowSelectsItAndStartsPlay) {
         return std::find(asked.begin(), asked.end(), "versions/1.2.0.txt") != asked.end();
     }));
     EXPECT_TRUE(testenv::waitFor([] { return !isBusy(); }));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(status.rfind(L"Échec : ", 0), 0u) << std::string(status.begin(), status.end());
+    auto s = shared.lock();
+    EXPECT_EQ(s->status.rfind(L"Échec : ", 0), 0u) << std::string(s->status.begin(), s->status.end());
 }
 
 TEST_F(Input, PlayButtonsStartTheirBuild) {
@@ -283,8 +287,8 @@ TEST_F(Input, CtrlRReloadsOnlyWhenIdle) {
     served.put("versions.txt", "1.4.0 2024-04-01\n1.3.0 2024-03-01\n");
     served.put("server.txt", "1.3.0\n");
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        status = L"avant";
+        auto s = shared.lock();
+        s->status = L"avant";
     }
     send(WM_KEYDOWN, 'R');  // without Ctrl: nothing
     EXPECT_FALSE(isBusy());
@@ -294,23 +298,23 @@ TEST_F(Input, CtrlRReloadsOnlyWhenIdle) {
         setBusy(true);
         send(WM_KEYDOWN, 'R');  // busy: nothing
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            EXPECT_EQ(status, L"avant");
+            auto s = shared.lock();
+            EXPECT_EQ(s->status, L"avant");
         }
         EXPECT_FALSE(testenv::waitFor([&] { return !served.requests().empty(); }, std::chrono::milliseconds(800)));
         setBusy(false);
 
         send(WM_KEYDOWN, 'R');
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            EXPECT_EQ(status, L"Recherche des versions...");
+            auto s = shared.lock();
+            EXPECT_EQ(s->status, L"Recherche des versions...");
         }
     }
     ASSERT_TRUE(testenv::waitFor([] { return !isBusy(); }));
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].version.text, "1.4.0");
-    EXPECT_EQ(selected, 1);  // the server's version
+    auto s = shared.lock();
+    ASSERT_EQ(s->rows.size(), 2u);
+    EXPECT_EQ(s->rows[0].version.text, "1.4.0");
+    EXPECT_EQ(s->selected, 1);  // the server's version
 }
 
 // Answers the next confirmation box of this thread's window with `answer` and
@@ -355,15 +359,15 @@ protected:
         testenv::writeFile(f + L"data\\level.bin", "level");
     }
     void choose(std::vector<Row> list, int index, int scrollTo = 0) {
-        std::lock_guard<std::mutex> lock(mutex);
-        rows = std::move(list);
-        selected = index;
-        scroll = scrollTo;
+        auto s = shared.lock();
+        s->rows = std::move(list);
+        s->selected = index;
+        s->scroll = scrollTo;
     }
     void clickUninstall() { send(WM_LBUTTONDOWN, 0, at(800, 420)); }
     std::wstring statusNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return status;
+        auto s = shared.lock();
+        return s->status;
     }
 };
 
@@ -378,9 +382,9 @@ TEST_F(Uninstall, CancelKeepsEverything) {
     }
     EXPECT_TRUE(installedIn(versionFolder("1.2.0")));
     EXPECT_TRUE(testenv::exists(versionFolder("1.2.0") + L"data\\level.bin"));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_TRUE(rows[0].installed);
-    EXPECT_TRUE(status.empty());
+    auto s = shared.lock();
+    EXPECT_TRUE(s->rows[0].installed);
+    EXPECT_TRUE(s->status.empty());
 }
 
 TEST_F(Uninstall, PublishedRowStaysAsNotDownloaded) {
@@ -392,14 +396,14 @@ TEST_F(Uninstall, PublishedRowStaysAsNotDownloaded) {
         clickUninstall();
         EXPECT_TRUE(box.seen());
     }
-    EXPECT_FALSE(testenv::exists(home + L"versions\\1.2.0"));
+    EXPECT_FALSE(testenv::exists(startup.home + L"versions\\1.2.0"));
     EXPECT_TRUE(installedIn(versionFolder("1.1.0")));
     EXPECT_EQ(statusNow(), L"Version 1.2.0 désinstallée.");
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_FALSE(rows[0].installed);
-    EXPECT_TRUE(rows[1].installed);
-    EXPECT_EQ(selected, 0);
+    auto s = shared.lock();
+    ASSERT_EQ(s->rows.size(), 2u);
+    EXPECT_FALSE(s->rows[0].installed);
+    EXPECT_TRUE(s->rows[1].installed);
+    EXPECT_EQ(s->selected, 0);
 }
 
 TEST_F(Uninstall, UnpublishedRowGoes) {
@@ -414,12 +418,12 @@ TEST_F(Uninstall, UnpublishedRowGoes) {
         EXPECT_TRUE(box.seen());
         EXPECT_EQ(box.text(), L"Désinstaller la version 1.1.0 ? Tes réglages restent.");
     }
-    EXPECT_FALSE(testenv::exists(home + L"versions\\1.1.0"));
+    EXPECT_FALSE(testenv::exists(startup.home + L"versions\\1.1.0"));
     EXPECT_EQ(statusNow(), L"Version 1.1.0 désinstallée.");
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(rows.size(), 9u);
-    EXPECT_EQ(selected, 8);
-    EXPECT_EQ(scroll, 2);
+    auto s = shared.lock();
+    ASSERT_EQ(s->rows.size(), 9u);
+    EXPECT_EQ(s->selected, 8);
+    EXPECT_EQ(s->scroll, 2);
 }
 
 TEST_F(Uninstall, TheLastRowLeavesAnEmptyList) {
@@ -431,10 +435,10 @@ TEST_F(Uninstall, TheLastRowLeavesAnEmptyList) {
         EXPECT_TRUE(box.seen());
     }
     EXPECT_EQ(statusNow(), L"Version 1.0.0 désinstallée.");
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_TRUE(rows.empty());
-    EXPECT_EQ(selected, -1);
-    EXPECT_EQ(scroll, 0);
+    auto s = shared.lock();
+    EXPECT_TRUE(s->rows.empty());
+    EXPECT_EQ(s->selected, -1);
+    EXPECT_EQ(s->scroll, 0);
 }
 
 TEST_F(Uninstall, AVersionInUseStaysInstalled) {
@@ -454,9 +458,9 @@ TEST_F(Uninstall, AVersionInUseStaysInstalled) {
     CloseHandle(exe);
     CloseHandle(record);
     EXPECT_EQ(statusNow(), L"Impossible de désinstaller 1.1.0 : ferme d'abord le jeu.");
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0].installed);
+    auto s = shared.lock();
+    ASSERT_EQ(s->rows.size(), 1u);
+    EXPECT_TRUE(s->rows[0].installed);
 }
 
 TEST_F(Uninstall, AGameHoldingOnlyItsExeIsNotReportedAsRemoved) {
@@ -473,10 +477,10 @@ TEST_F(Uninstall, AGameHoldingOnlyItsExeIsNotReportedAsRemoved) {
     CloseHandle(exe);
     EXPECT_TRUE(testenv::exists(f + L"sylva.exe"));
     EXPECT_EQ(statusNow(), L"Impossible de désinstaller 1.1.0 : ferme d'abord le jeu.");
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(rows.size(), 1u);
+    auto s = shared.lock();
+    ASSERT_EQ(s->rows.size(), 1u);
     // The record went with the rest: what is left is no installation.
-    EXPECT_EQ(rows[0].installed, installedIn(f));
+    EXPECT_EQ(s->rows[0].installed, installedIn(f));
 }
 
 TEST_F(Uninstall, RefusedWithoutAnInstalledSelectionOrWhileBusy) {

@@ -154,7 +154,7 @@ TEST_F(Log, ManyThreadsWriteWholeLinesWithoutTheSharedLock) {
     constexpr int each = 100;
     {
         // Held for the whole run: logging must never wait for it.
-        std::lock_guard<std::mutex> shared(launcher::mutex);
+        const auto held = launcher::shared.lock();
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([t] {

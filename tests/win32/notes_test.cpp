@@ -39,28 +39,31 @@ class Notes : public ::testing::Test {
 protected:
     void SetUp() override {
         makeTestLook();
-        resetState();
-        window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        home = folder.path();
-        std::lock_guard<std::mutex> lock(mutex);
-        rows = {makeRow("1.2.0", true, true), makeRow("1.1.0", true, false)};
-        selected = 0;
+        freshState();
+        writeStartup().window =
+            CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        writeStartup().home = folder.path();
+        auto s = shared.lock();
+        s->rows = {makeRow("1.2.0", true, true), makeRow("1.1.0", true, false)};
+        s->selected = 0;
     }
     void TearDown() override {
         // A fetch still under way must not reach the next test's state.
         EXPECT_TRUE(testenv::waitFor([] { return notesNow() != L"Chargement..."; }));
-        DestroyWindow(window);
-        window = nullptr;
+        DestroyWindow(startup.window);
+        writeStartup().window = nullptr;
     }
-    void useServer(const std::string& base) { testenv::writeFile(home + L"launcher.cfg", "url=" + base + "\n"); }
+    void useServer(const std::string& base) {
+        testenv::writeFile(startup.home + L"launcher.cfg", "url=" + base + "\n");
+    }
     static std::wstring notesNow() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return notes;
+        auto s = shared.lock();
+        return s->notes;
     }
     int repaintsPosted() {
         int n = 0;
         MSG m;
-        while (PeekMessageW(&m, window, repaintMessage, repaintMessage, PM_REMOVE)) ++n;
+        while (PeekMessageW(&m, startup.window, repaintMessage, repaintMessage, PM_REMOVE)) ++n;
         return n;
     }
     // Leftmost column of the band [top, bottom) where `a` and `b` differ, or -1.
@@ -87,14 +90,15 @@ protected:
     }
     void showText(const std::wstring& text) {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            notes = text;
-            notesFor = "1.2.0";
+            auto s = shared.lock();
+            s->notes = text;
+            s->notesFor = "1.2.0";
         }
-        showNotes = true;
-        composeFrame(shown.dc());
+        own.showNotes = true;
+        composeFrame(shown.dc(), own);
     }
 
+    WindowState own;  // the window's own state, fresh for each test
     TempFolder folder{"notes-home"};
     ServedFolder served{"notes"};
     Canvas shown, bare;
@@ -105,21 +109,21 @@ TEST_F(Notes, OpeningShowsLoadingThenTheNotes) {
     useServer(testenv::httpBase() + "_/slow/1500/" + served.url().substr(testenv::httpBase().size()));
     showText(L"");  // the panel without text, to compare with
     bare.copyFrom(shown);
-    showNotes = false;
-    notesScroll = 90;
-    toggleNotes();
-    EXPECT_TRUE(showNotes);
-    EXPECT_EQ(notesScroll, 0);
+    own.showNotes = false;
+    own.notesScroll = 90;
+    toggleNotes(startup.window, own);
+    EXPECT_TRUE(own.showNotes);
+    EXPECT_EQ(own.notesScroll, 0);
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(notes, L"Chargement...");
-        EXPECT_EQ(notesFor, "1.2.0");
+        auto s = shared.lock();
+        EXPECT_EQ(s->notes, L"Chargement...");
+        EXPECT_EQ(s->notesFor, "1.2.0");
     }
     // While loading: one heading line, bold amber from x 56.
-    composeFrame(shown.dc());
+    composeFrame(shown.dc(), own);
     ASSERT_EQ(notesNow(), L"Chargement...");  // the slow answer was not in yet
-    const int bold = lineHeight(look.boldFont);
-    EXPECT_EQ(notesHeight, bold + 4);
+    const int bold = lineHeight(startup.look.boldFont);
+    EXPECT_EQ(own.notesHeight, bold + 4);
     const int left = firstDifferentColumn(shown, bare, 160, 160 + bold);
     EXPECT_GE(left, 56);
     EXPECT_LE(left, 59);
@@ -129,12 +133,12 @@ TEST_F(Notes, OpeningShowsLoadingThenTheNotes) {
     EXPECT_GE(repaintsPosted(), 1);
 
     // Closing keeps the text; reopening fetches again from the top.
-    toggleNotes();
-    EXPECT_FALSE(showNotes);
+    toggleNotes(startup.window, own);
+    EXPECT_FALSE(own.showNotes);
     EXPECT_EQ(notesNow(), L"Nouveautés\n- plus de chansons\n");
-    notesScroll = 40;
-    toggleNotes();
-    EXPECT_EQ(notesScroll, 0);
+    own.notesScroll = 40;
+    toggleNotes(startup.window, own);
+    EXPECT_EQ(own.notesScroll, 0);
     EXPECT_EQ(notesNow(), L"Chargement...");
     ASSERT_TRUE(testenv::waitFor([] { return notesNow() != L"Chargement..."; }));
     const auto asked = served.requests();
@@ -163,9 +167,9 @@ TEST_F(Notes, MissingNotesAndNotesOutOfReachAreToldApart) {
         SCOPED_TRACE(c.name);
         useServer(c.base);
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            notesFor = c.version;
-            notes = L"Chargement...";
+            auto s = shared.lock();
+            s->notesFor = c.version;
+            s->notes = L"Chargement...";
         }
         loadNotes(c.version);
         EXPECT_EQ(notesNow(), c.shown);
@@ -174,12 +178,12 @@ TEST_F(Notes, MissingNotesAndNotesOutOfReachAreToldApart) {
 
 TEST_F(Notes, NoSelectionOpensNothing) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        selected = -1;
-        notes = L"avant";
+        auto s = shared.lock();
+        s->selected = -1;
+        s->notes = L"avant";
     }
-    toggleNotes();
-    EXPECT_FALSE(showNotes);
+    toggleNotes(startup.window, own);
+    EXPECT_FALSE(own.showNotes);
     EXPECT_EQ(notesNow(), L"avant");
 }
 
@@ -189,9 +193,9 @@ TEST_F(Notes, AnAnswerForAnotherVersionIsDropped) {
     useServer(served.url());
     repaintsPosted();
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        notesFor = "1.1.0";
-        notes = L"Chargement...";
+        auto s = shared.lock();
+        s->notesFor = "1.1.0";
+        s->notes = L"Chargement...";
     }
     loadNotes("1.2.0");
     EXPECT_EQ(notesNow(), L"Chargement...");
@@ -202,23 +206,23 @@ TEST_F(Notes, AnAnswerForAnotherVersionIsDropped) {
     // Through the panel: A's slow answer arrives after B was asked for.
     useServer(testenv::httpBase() + "_/slow/1200/" + served.url().substr(testenv::httpBase().size()));
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        notesFor.clear();
-        selected = 0;
+        auto s = shared.lock();
+        s->notesFor.clear();
+        s->selected = 0;
     }
-    toggleNotes();  // asks for 1.2.0, slowly
+    toggleNotes(startup.window, own);  // asks for 1.2.0, slowly
     ASSERT_TRUE(testenv::waitFor([&] {
         const auto asked = served.requests();
         return std::count(asked.begin(), asked.end(), "versions/1.2.0.md") == 2;
     }));
     useServer(served.url());
     repaintsPosted();
-    showNotes = false;
+    own.showNotes = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        selected = 1;
+        auto s = shared.lock();
+        s->selected = 1;
     }
-    toggleNotes();  // asks for 1.1.0, at once
+    toggleNotes(startup.window, own);  // asks for 1.1.0, at once
     // Two repaints: B's answer, then A's, which changes nothing.
     int seen = 0;
     ASSERT_TRUE(testenv::waitFor([&] { return (seen += repaintsPosted()) >= 2; }, std::chrono::seconds(10)));
@@ -229,9 +233,9 @@ TEST_F(Notes, HeadingsAndBulletsHaveTheirFontsColoursAndLeftEdges) {
     showText(L"");
     bare.copyFrom(shown);
     showText(L"## Nouveautés & corrections\n- un tiret\n\u2022 une puce");
-    const int bold = lineHeight(look.boldFont), small = lineHeight(look.smallFont);
+    const int bold = lineHeight(startup.look.boldFont), small = lineHeight(startup.look.smallFont);
     ASSERT_NE(bold, small);
-    EXPECT_EQ(notesHeight, bold + 4 + small + 2 + small + 2);
+    EXPECT_EQ(own.notesHeight, bold + 4 + small + 2 + small + 2);
     struct Band {
         const char* name;
         int top, height, left;
@@ -269,7 +273,7 @@ TEST_F(Notes, HeadingsAndBulletsHaveTheirFontsColoursAndLeftEdges) {
 }
 
 TEST_F(Notes, EmptyLinesLineEndsWrappingAndClipping) {
-    const int bold = lineHeight(look.boldFont);
+    const int bold = lineHeight(startup.look.boldFont);
     struct Case {
         const wchar_t* text;
         int height;
@@ -282,13 +286,13 @@ TEST_F(Notes, EmptyLinesLineEndsWrappingAndClipping) {
     };
     for (const Case& c : cases) {
         showText(c.text);
-        EXPECT_EQ(notesHeight, c.height) << static_cast<int>(std::wstring(c.text).size());
+        EXPECT_EQ(own.notesHeight, c.height) << static_cast<int>(std::wstring(c.text).size());
     }
     // A line too long for the panel wraps onto several lines within x 644.
     std::wstring longLine;
     for (int i = 0; i < 60; ++i) longLine += L"mot ";
     showText(longLine);
-    EXPECT_GE(notesHeight, 3 * bold + 4);
+    EXPECT_GE(own.notesHeight, 3 * bold + 4);
     showText(L"");
     bare.copyFrom(shown);
     showText(longLine);
@@ -297,9 +301,9 @@ TEST_F(Notes, EmptyLinesLineEndsWrappingAndClipping) {
     // Scrolled text stays inside the band 160..430.
     std::wstring many;
     for (int i = 0; i < 40; ++i) many += L"Ligne " + std::to_wstring(i) + L"\n";
-    notesScroll = 10;
+    own.notesScroll = 10;
     showText(many);
-    EXPECT_EQ(notesHeight, 40 * (bold + 4));
+    EXPECT_EQ(own.notesHeight, 40 * (bold + 4));
     EXPECT_GT(differences(shown, bare, RECT{56, 160, 644, 430}), 100);
     EXPECT_EQ(differences(shown, bare, RECT{41, 151, 659, 160}), 0);
     EXPECT_EQ(differences(shown, bare, RECT{41, 430, 659, 439}), 0);

@@ -23,9 +23,9 @@ class Paint : public ::testing::Test {
 protected:
     void SetUp() override {
         makeTestLook();
-        resetState();
+        freshState();
     }
-    void compose(Canvas& c) { composeFrame(c.dc()); }
+    void compose(Canvas& c) { composeFrame(c.dc(), own); }
     void compose() { compose(frame_); }
 
     // `reference` = the frame with `r` put back to `ground`, then `draw` on it.
@@ -51,14 +51,15 @@ protected:
         return background_;
     }
     void setRows(int n, int scrollTo = 0, int select = -1) {
-        std::lock_guard<std::mutex> lock(mutex);
-        rows.clear();
+        auto s = shared.lock();
+        s->rows.clear();
         for (int i = 0; i < n; ++i)
-            rows.push_back(makeRow("1." + std::to_string(n - i) + ".0", true, false));
-        scroll = scrollTo;
-        selected = select;
+            s->rows.push_back(makeRow("1." + std::to_string(n - i) + ".0", true, false));
+        s->scroll = scrollTo;
+        s->selected = select;
     }
 
+    WindowState own;  // the window's own state, fresh for each test
     Canvas frame_;
     Canvas background_;
     bool backgroundReady_ = false;
@@ -84,7 +85,7 @@ TEST_F(Paint, ProgressBar) {
                  {1.0f, true, 960}, {1.5f, true, 960},  {0.25f, true, 270}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        progress = c.value;
+        shared.lock()->progress = c.value;
         compose();
         if (!c.track) {
             EXPECT_EQ(changedFromBackground(frame_, RECT{40, 494, 960, 504}), 0);
@@ -119,13 +120,13 @@ TEST_F(Paint, SelectedRowHasItsWashAndWhiteFrameEvenUnderThePointer) {
     const RECT one = slotRect(1), two = slotRect(2);
     Canvas list;  // the panel without rows, to know what lies under a slot
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        rows.clear();
+        auto s = shared.lock();
+        s->rows.clear();
     }
     compose(list);
     setRows(3, 0, 1);
 
-    mouse = POINT{300, one.top + 5};
+    own.mouse = POINT{300, one.top + 5};
     compose();
     for (POINT p : {POINT{44, one.top}, POINT{655, one.bottom - 1}, POINT{300, one.top}})
         EXPECT_EQ(frame_.at(p.x, p.y), white);
@@ -136,41 +137,42 @@ TEST_F(Paint, SelectedRowHasItsWashAndWhiteFrameEvenUnderThePointer) {
 
     // The pointer on another row gives that row a bronze frame, and the
     // selected row keeps its look.
-    mouse = POINT{655, two.bottom - 1};
+    own.mouse = POINT{655, two.bottom - 1};
     compose();
     EXPECT_EQ(frame_.at(44, two.top), bronze);
     EXPECT_EQ(frame_.at(655, two.bottom - 1), bronze);
     EXPECT_TRUE(looksLike(frame_.at(650, two.top + 2), list.at(650, two.top + 2)));
     EXPECT_EQ(frame_.at(44, one.top), white);
     // Past the row's right edge: no hover.
-    mouse = POINT{656, two.top + 5};
+    own.mouse = POINT{656, two.top + 5};
     compose();
     EXPECT_NE(frame_.at(44, two.top), bronze);
 }
 
 TEST_F(Paint, DisabledButtonUnderThePointerKeepsItsLook) {
     setRows(2, 0, 0);
-    mouse = POINT{800, 280};
+    own.mouse = POINT{800, 280};
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = true;
+        auto s = shared.lock();
+        s->busy = true;
     }
     compose();
     EXPECT_TRUE(looksLike(frame_.at(700, 250), blend(panel, 170, backgroundAt(700, 250))));
     EXPECT_TRUE(looksLike(frame_.at(701, 251), blend(panel, 170, backgroundAt(701, 251))));
     EXPECT_TRUE(looksLike(frame_.at(950, 300), blend(panel, 170, backgroundAt(950, 300))));
     // Dim label, as a disabled primary button is drawn without any pointer.
-    const POINT pointer = mouse;
-    mouse = POINT{-1, -1};
-    EXPECT_EQ(differsFromReference(RECT{700, 250, 961, 311}, background(),
-                                   [](HDC dc) { button(dc, PLAY, L"Installer et jouer", true, false); }),
+    const POINT pointer = own.mouse;
+    own.mouse = POINT{-1, -1};
+    EXPECT_EQ(differsFromReference(
+                  RECT{700, 250, 961, 311}, background(),
+                  [&](HDC dc) { button(dc, PLAY, L"Installer et jouer", true, false, own.mouse); }),
               0);
-    mouse = pointer;
+    own.mouse = pointer;
 
     // The same pointer over the enabled button: white outline, 215.
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        busy = false;
+        auto s = shared.lock();
+        s->busy = false;
     }
     compose();
     EXPECT_EQ(frame_.at(700, 250), white);
@@ -197,13 +199,15 @@ TEST_F(Paint, ListCounter) {
             continue;
         }
         EXPECT_GT(changedFromBackground(frame_, RECT{40, 441, 661, 464}), 50);
-        EXPECT_EQ(textDiffers(listCounter, c.counter, grey, look.smallFont, 0), 0);
+        EXPECT_EQ(textDiffers(listCounter, c.counter, grey, startup.look.smallFont, 0), 0);
     }
     // The check itself tells strings apart.
     setRows(8, 0);
     compose();
-    EXPECT_GT(textDiffers(listCounter, L"1-8 sur 8  (molette pour défiler)", grey, look.smallFont, 0), 20);
-    EXPECT_GT(textDiffers(listCounter, L"1-7 sur 8 (molette pour défiler)", grey, look.smallFont, 0), 20);
+    EXPECT_GT(textDiffers(listCounter, L"1-8 sur 8  (molette pour défiler)", grey, startup.look.smallFont, 0),
+              20);
+    EXPECT_GT(textDiffers(listCounter, L"1-7 sur 8 (molette pour défiler)", grey, startup.look.smallFont, 0),
+              20);
 }
 
 TEST_F(Paint, RowSlotsFollowTheScroll) {
@@ -256,36 +260,39 @@ TEST_F(Paint, RowDetails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            rows = c.rows;
-            serverVersion = c.server;
-            selected = -1;
+            auto s = shared.lock();
+            s->rows = c.rows;
+            s->serverVersion = c.server;
+            s->selected = -1;
         }
         compose();
         const Row& row = c.rows[c.index];
         const RECT slot = slotRect(c.index);
         auto drawRow = [&](const std::wstring& details, COLORREF colour) {
-            return differsFromReference(RECT{slot.left, slot.top, slot.right + 1, slot.bottom + 1}, list,
-                                        [&](HDC dc) {
-                                            text(dc, std::wstring(row.version.text.begin(), row.version.text.end()),
-                                                 RECT{56, slot.top, 656, slot.bottom}, white, look.boldFont, 0);
-                                            text(dc, std::wstring(row.version.date.begin(), row.version.date.end()),
-                                                 RECT{144, slot.top, 656, slot.bottom}, grey, look.smallFont, 0);
-                                            text(dc, details, RECT{44, slot.top, 644, slot.bottom}, colour,
-                                                 look.smallFont, DT_RIGHT);
-                                        });
+            return differsFromReference(
+                RECT{slot.left, slot.top, slot.right + 1, slot.bottom + 1}, list, [&](HDC dc) {
+                    text(dc, std::wstring(row.version.text.begin(), row.version.text.end()),
+                         RECT{56, slot.top, 656, slot.bottom}, white, startup.look.boldFont, 0);
+                    text(dc, std::wstring(row.version.date.begin(), row.version.date.end()),
+                         RECT{144, slot.top, 656, slot.bottom}, grey, startup.look.smallFont, 0);
+                    text(dc, details, RECT{44, slot.top, 644, slot.bottom}, colour, startup.look.smallFont,
+                         DT_RIGHT);
+                });
         };
         EXPECT_EQ(drawRow(c.details, c.colour), 0);
         EXPECT_GT(drawRow(c.details, c.colour == amber ? grey : amber), 0);
     }
     // The server line.
-    EXPECT_EQ(textDiffers(serverLine, L"Le serveur est en version 1.0.0", ivory, look.smallFont, DT_RIGHT), 0);
+    EXPECT_EQ(
+        textDiffers(serverLine, L"Le serveur est en version 1.0.0", ivory, startup.look.smallFont, DT_RIGHT),
+        0);
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        serverVersion.clear();
+        auto s = shared.lock();
+        s->serverVersion.clear();
     }
     compose();
-    EXPECT_EQ(textDiffers(serverLine, L"Version du serveur inconnue", ivory, look.smallFont, DT_RIGHT), 0);
+    EXPECT_EQ(
+        textDiffers(serverLine, L"Version du serveur inconnue", ivory, startup.look.smallFont, DT_RIGHT), 0);
 }
 
 TEST_F(Paint, OfflineOnlyWhenIdle) {
@@ -295,14 +302,14 @@ TEST_F(Paint, OfflineOnlyWhenIdle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.online * 2 + c.busy);
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            online = c.online;
-            busy = c.busy;
+            auto s = shared.lock();
+            s->online = c.online;
+            s->busy = c.busy;
         }
         compose();
         const RECT band = {600, 40, 961, 64};
         if (c.shown) {
-            EXPECT_EQ(textDiffers(offlineLine, L"Hors ligne", grey, look.smallFont, DT_RIGHT), 0);
+            EXPECT_EQ(textDiffers(offlineLine, L"Hors ligne", grey, startup.look.smallFont, DT_RIGHT), 0);
         } else {
             EXPECT_EQ(changedFromBackground(frame_, band), 0);
         }
@@ -333,28 +340,28 @@ TEST_F(Paint, RightColumnLabelsAndEnabledRules) {
         {"notes shown", 2, true, true, true, 0, L"Jouer", false, false, L"Retour aux versions", true,
          L"Version choisie : 1.2.0"},
     };
-    mouse = POINT{-1, -1};
+    own.mouse = POINT{-1, -1};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setRows(c.rows, 0, c.selected);
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            for (Row& r : rows) r.installed = c.installed;
-            busy = c.busy;
-            notes = L"x";
+            auto s = shared.lock();
+            for (Row& r : s->rows) r.installed = c.installed;
+            s->busy = c.busy;
+            s->notes = L"x";
         }
-        showNotes = c.notes;
+        own.showNotes = c.notes;
         compose();
         auto buttonDiffers = [&](RECT r, const wchar_t* label, bool primary, bool enabled) {
             return differsFromReference(RECT{r.left, r.top, r.right + 1, r.bottom + 1}, background(),
-                                        [&](HDC dc) { button(dc, r, label, primary, enabled); });
+                                        [&](HDC dc) { button(dc, r, label, primary, enabled, own.mouse); });
         };
         EXPECT_EQ(buttonDiffers(PLAY, c.play, true, c.playEnabled), 0);
         EXPECT_EQ(buttonDiffers(PLAY_LOG, L"Jouer avec la console", false, c.playEnabled), 0);
         EXPECT_EQ(buttonDiffers(UNINSTALL, L"Désinstaller cette version", false, c.uninstallEnabled), 0);
         EXPECT_EQ(buttonDiffers(CHANGES, c.changes, false, c.changesEnabled), 0);
         EXPECT_GT(buttonDiffers(PLAY, c.play, true, !c.playEnabled), 0);
-        EXPECT_EQ(textDiffers(chosenLine, c.chosen, cream, look.bodyFont, 0), 0);
+        EXPECT_EQ(textDiffers(chosenLine, c.chosen, cream, startup.look.bodyFont, 0), 0);
     }
 }
 
@@ -367,8 +374,8 @@ TEST_F(Paint, KeepOpenBox) {
                  {false, {700, 376}, white}, {false, {800, 400}, bronze}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer.x * 1000 + c.pointer.y);
-        keepOpen = c.on;
-        mouse = c.pointer;
+        shared.lock()->keepOpen = c.on;
+        own.mouse = c.pointer;
         compose();
         EXPECT_EQ(frame_.at(700, 379), c.outline);
         EXPECT_EQ(frame_.at(717, 396), c.outline);
@@ -381,50 +388,52 @@ TEST_F(Paint, KeepOpenBox) {
         }
         EXPECT_TRUE(looksLike(frame_.at(713, 392), blend(panel, 220, backgroundAt(713, 392))));
     }
-    EXPECT_EQ(textDiffers(keepOpenLabel, L"Garder le lanceur ouvert", ivory, look.smallFont, 0), 0);
+    EXPECT_EQ(textDiffers(keepOpenLabel, L"Garder le lanceur ouvert", ivory, startup.look.smallFont, 0), 0);
 }
 
 TEST_F(Paint, TitleStatusAndPanelTitle) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        status = L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
+        auto s = shared.lock();
+        s->status = L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
     }
     compose();
-    EXPECT_EQ(textDiffers(statusLine, status, ivory, look.smallFont, 0), 0);
-    EXPECT_EQ(textDiffers(panelTitle, L"Versions", cream, look.boldFont, 0), 0);
+    const std::wstring status = shared.lock()->status;
+    EXPECT_EQ(textDiffers(statusLine, status, ivory, startup.look.smallFont, 0), 0);
+    EXPECT_EQ(textDiffers(panelTitle, L"Versions", cream, startup.look.boldFont, 0), 0);
     EXPECT_EQ(differsFromReference(RECT{0, 0, 560, 118}, background(),
                                    [&](HDC dc) {
-                                       title(dc, L"Sylvaran", 40, 14, look.titleFont, cream, 2, 2);
-                                       title(dc, L"Jeu de rythme coopératif", 44, 90, look.taglineFont, sand, 1, 4);
+                                       title(dc, L"Sylvaran", 40, 14, startup.look.titleFont, cream, 2, 2);
+                                       title(dc, L"Jeu de rythme coopératif", 44, 90,
+                                             startup.look.taglineFont, sand, 1, 4);
                                    }),
               0);
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        notesFor = "1.2.0";
-        notes = L"Chargement...";
+        auto s = shared.lock();
+        s->notesFor = "1.2.0";
+        s->notes = L"Chargement...";
     }
-    showNotes = true;
+    own.showNotes = true;
     compose();
-    EXPECT_EQ(textDiffers(panelTitle, L"Nouveautés de la version 1.2.0", cream, look.boldFont, 0), 0);
+    EXPECT_EQ(textDiffers(panelTitle, L"Nouveautés de la version 1.2.0", cream, startup.look.boldFont, 0), 0);
 }
 
 TEST_F(Paint, ThousandPaintsLeaveNoGdiObjectBehind) {
     setRows(12, 3, 5);
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        progress = 0.4f;
-        keepOpen = true;
+        auto s = shared.lock();
+        s->progress = 0.4f;
+        s->keepOpen = true;
     }
-    mouse = POINT{800, 280};
+    own.mouse = POINT{800, 280};
     const long before = liveGdiObjects();
-    for (int i = 0; i < 500; ++i) paintInto(frame_.dc());
+    for (int i = 0; i < 500; ++i) paintInto(frame_.dc(), own);
     EXPECT_EQ(liveGdiObjects(), before);
-    showNotes = true;
+    own.showNotes = true;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        notes = L"Titre\n- un\n\u2022 deux\n";
+        auto s = shared.lock();
+        s->notes = L"Titre\n- un\n\u2022 deux\n";
     }
-    for (int i = 0; i < 500; ++i) paintInto(frame_.dc());
+    for (int i = 0; i < 500; ++i) paintInto(frame_.dc(), own);
     EXPECT_EQ(liveGdiObjects(), before);
     // The frame really went through the off-screen path to the target.
     EXPECT_EQ(frame_.at(5, 300), backgroundAt(5, 300));

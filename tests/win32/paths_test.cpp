@@ -64,15 +64,15 @@ TEST(Locations, SelfPathExeFolderAndHome) {
         SCOPED_TRACE(c.name);
         AppData appData(c.appData);
         launcher::computeLocations();
-        EXPECT_EQ(launcher::selfPath, self);
-        EXPECT_EQ(launcher::exeFolder, folder);
-        EXPECT_EQ(launcher::home, c.home);
+        EXPECT_EQ(launcher::startup.selfPath, self);
+        EXPECT_EQ(launcher::startup.exeFolder, folder);
+        EXPECT_EQ(launcher::startup.home, c.home);
         EXPECT_EQ(launcher::installedExe(), c.home + L"sylvaran-launcher.exe");
     }
 }
 
 TEST(Locations, NamesBuiltFromHome) {
-    launcher::home = L"C:\\users\\joueur\\.sylvaran\\";
+    launcher::writeStartup().home = L"C:\\users\\joueur\\.sylvaran\\";
     EXPECT_EQ(launcher::versionFolder("1.2.3"), L"C:\\users\\joueur\\.sylvaran\\versions\\1.2.3\\");
     EXPECT_EQ(launcher::versionFolder("01.02.03-beta"),
               L"C:\\users\\joueur\\.sylvaran\\versions\\01.02.03-beta\\");

@@ -138,37 +138,37 @@ Seen runPlay(const launcher::Row& row, bool console,
         if (m.message == launcher::repaintMessage) {
             std::wstring text;
             {
-                std::lock_guard<std::mutex> lock(launcher::mutex);
-                text = launcher::status;
-                seen.progress.push_back(launcher::progress);
-                seen.frames.emplace_back(text, launcher::progress);
+                auto s = launcher::shared.lock();
+                text = s->status;
+                seen.progress.push_back(s->progress);
+                seen.frames.emplace_back(text, s->progress);
                 const bool ending = text.compare(0, 8, L"Échec : ") == 0 ||
                                     (text.size() > 11 && text.compare(text.size() - 11, 11, L" a démarré.") == 0);
-                if (ending && launcher::busy) seen.busyWithEnding = true;
+                if (ending && s->busy) seen.busyWithEnding = true;
             }
             if (seen.statuses.empty() || seen.statuses.back() != text) {
                 seen.statuses.push_back(text);
                 if (onStatus) onStatus(text);
             }
         } else if (m.message == launcher::closeMessage) {
-            std::lock_guard<std::mutex> lock(launcher::mutex);
+            auto s = launcher::shared.lock();
             seen.closed = true;
-            seen.busyAtClose = launcher::busy;
+            seen.busyAtClose = s->busy;
         }
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     MSG m;
     while (!*finished && std::chrono::steady_clock::now() < end) {
-        while (PeekMessageW(&m, launcher::window, 0, 0, PM_REMOVE)) take(m);
+        while (PeekMessageW(&m, launcher::startup.window, 0, 0, PM_REMOVE)) take(m);
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
     }
-    while (PeekMessageW(&m, launcher::window, 0, 0, PM_REMOVE)) take(m);
+    while (PeekMessageW(&m, launcher::startup.window, 0, 0, PM_REMOVE)) take(m);
     seen.finished = *finished;
     EXPECT_TRUE(seen.finished) << "play did not end";
     EXPECT_FALSE(seen.busyWithEnding) << "busy was still set when the worker's last status showed";
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    seen.finalStatus = launcher::status;
-    seen.busyAtEnd = launcher::busy;
+    auto s = launcher::shared.lock();
+    seen.finalStatus = s->status;
+    seen.busyAtEnd = s->busy;
     return seen;
 }
 
@@ -183,38 +183,38 @@ protected:
     void SetUp() override {
         served = std::make_unique<testenv::ServedFolder>("play");
         homeDir = std::make_unique<testenv::TempFolder>("play-home");
-        launcher::home = homeDir->path();
-        launcher::exeFolder = homeDir->path();
-        CreateDirectoryW((launcher::home + L"versions").c_str(), nullptr);
-        launcher::startLog(launcher::home);
+        launcher::writeStartup().home = homeDir->path();
+        launcher::writeStartup().exeFolder = homeDir->path();
+        CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
+        launcher::startLog(launcher::startup.home);
         useBase(served->url());
-        launcher::window = messageWindow();
+        launcher::writeStartup().window = messageWindow();
         MSG m;
-        while (PeekMessageW(&m, launcher::window, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&m, launcher::startup.window, 0, 0, PM_REMOVE)) {
         }
         report = homeDir->path() + L"game-report.txt";
         SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::rows.clear();
-        launcher::busy = true;
-        launcher::keepOpen = false;
-        launcher::status = L"";
-        launcher::progress = -1.0f;
+        auto s = launcher::shared.lock();
+        s->rows.clear();
+        s->busy = true;
+        s->keepOpen = false;
+        s->status = L"";
+        s->progress = -1.0f;
         game = demoGame(L"sylva.exe");
         ASSERT_FALSE(game.empty()) << "the demo game is not built";
     }
     void TearDown() override { SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr); }
 
     void useBase(const std::string& base) {
-        testenv::writeFile(launcher::home + L"launcher.cfg", "keepOpen=0\nurl=" + base + "\n");
+        testenv::writeFile(launcher::startup.home + L"launcher.cfg", "keepOpen=0\nurl=" + base + "\n");
     }
     // The served folder's address behind a misbehaviour such as "_/cut/100/".
     std::string faulty(const std::string& fault) const {
         return testenv::httpBase() + fault + served->url().substr(testenv::httpBase().size());
     }
     void setKeepOpen(bool on) {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::keepOpen = on;
+        auto s = launcher::shared.lock();
+        s->keepOpen = on;
     }
 
     // Puts every file under its digest and the manifest of version v.
@@ -242,7 +242,7 @@ protected:
     }
     // The last line of "launcher.log", without its line end.
     std::string lastLogLine() const {
-        std::string text = testenv::readWhole(launcher::home + L"launcher.log");
+        std::string text = testenv::readWhole(launcher::startup.home + L"launcher.log");
         if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
         return text.substr(text.rfind("\r\n") == std::string::npos ? 0 : text.rfind("\r\n") + 2);
     }
@@ -253,14 +253,14 @@ protected:
         r.version.text = v;
         r.published = published;
         r.installed = installed;
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::rows.push_back(r);
-        launcher::busy = true;
+        auto s = launcher::shared.lock();
+        s->rows.push_back(r);
+        s->busy = true;
         return r;
     }
     bool rowInstalled(const std::string& v) {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        for (const auto& r : launcher::rows)
+        auto s = launcher::shared.lock();
+        for (const auto& r : s->rows)
             if (r.version.text == v) return r.installed;
         ADD_FAILURE() << "no row " << v;
         return false;
@@ -447,19 +447,19 @@ TEST_F(PlayTest, TheWorkerFindsItsRowByVersionTextWhenItEnds) {
         launcher::Row other;
         other.version.text = "9.9.9";
         launcher::Row again = mine;
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::rows = {other, again, other};
+        auto s = launcher::shared.lock();
+        s->rows = {other, again, other};
         replaced = true;
     });
 
     ASSERT_TRUE(replaced);
     EXPECT_EQ(seen.finalStatus, L"2.2.0 a démarré.");
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    ASSERT_EQ(launcher::rows.size(), 3u);
-    EXPECT_FALSE(launcher::rows[0].installed);
-    EXPECT_TRUE(launcher::rows[1].installed);
-    EXPECT_FALSE(launcher::rows[2].installed);
-    launcher::rows.clear();
+    auto s = launcher::shared.lock();
+    ASSERT_EQ(s->rows.size(), 3u);
+    EXPECT_FALSE(s->rows[0].installed);
+    EXPECT_TRUE(s->rows[1].installed);
+    EXPECT_FALSE(s->rows[2].installed);
+    s->rows.clear();
 }
 
 // Each real fault in the middle of an update. Before it, a.bin is placed; the
@@ -735,9 +735,9 @@ TEST_F(PlayTest, AHostileManifestLineWritesNothingOutsideTheFolder) {
         EXPECT_EQ(seen.finalStatus, L"Échec : le manifeste de " + widen(v) + L" est illisible");
         EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
     }
-    EXPECT_FALSE(testenv::exists(launcher::home + L"evil.bin"));
-    EXPECT_FALSE(testenv::exists(launcher::home + L"versions\\evil.bin"));
-    EXPECT_EQ(entries(launcher::home + L"versions\\"), std::vector<std::wstring>{});
+    EXPECT_FALSE(testenv::exists(launcher::startup.home + L"evil.bin"));
+    EXPECT_FALSE(testenv::exists(launcher::startup.home + L"versions\\evil.bin"));
+    EXPECT_EQ(entries(launcher::startup.home + L"versions\\"), std::vector<std::wstring>{});
 }
 
 // A server manifest that only changes the letter case of a path names the
@@ -801,9 +801,8 @@ TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
     const std::wstring ready = homeDir->path() + L"stopped";
     const std::wstring helper = ownFolder() + L"play_until.exe";
     Child child;
-    ASSERT_TRUE(child.start(helper, L"\"" + helper + L"\" \"" + launcher::home + L"\\\" " + widen(v) +
-                                        L" \"" + ready + L"\" \"  big.bin\" " +
-                                        std::to_wstring(halfway)));
+    ASSERT_TRUE(child.start(helper, L"\"" + helper + L"\" \"" + launcher::startup.home + L"\\\" " + widen(v) +
+                                        L" \"" + ready + L"\" \"  big.bin\" " + std::to_wstring(halfway)));
     ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(ready); }, std::chrono::seconds(60)));
     // The frozen worker still holds its part file open: ask only its size.
     WIN32_FILE_ATTRIBUTE_DATA part;

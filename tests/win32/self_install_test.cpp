@@ -149,7 +149,7 @@ protected:
 
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        saved_ = {home, selfPath, exeFolder};
+        saved_ = {startup.home, startup.selfPath, startup.exeFolder};
         root_ = L"Software\\SylvaranTests\\" + wide(testenv::uniqueName("user"));
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &key_, nullptr),
@@ -166,15 +166,15 @@ protected:
 
         const std::wstring download = folder_.path() + L"Téléchargements\\";
         testenv::writeFile(download + L"sylvaran-launcher (1).exe", downloaded);
-        selfPath = download + L"sylvaran-launcher (1).exe";
-        exeFolder = download;
-        home = folder_.path() + L".sylvaran\\";
+        writeStartup().selfPath = download + L"sylvaran-launcher (1).exe";
+        writeStartup().exeFolder = download;
+        writeStartup().home = folder_.path() + L".sylvaran\\";
     }
 
     void TearDown() override {
-        home = saved_.home;
-        selfPath = saved_.self;
-        exeFolder = saved_.folder;
+        writeStartup().home = saved_.home;
+        writeStartup().selfPath = saved_.self;
+        writeStartup().exeFolder = saved_.folder;
         if (key_) {
             RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
             RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
@@ -216,10 +216,10 @@ protected:
 
     void expectFullInstall(const std::string& label) {
         EXPECT_EQ(testenv::readWhole(installedExe()), downloaded) << label;
-        EXPECT_EQ(testenv::readWhole(selfPath), downloaded) << label;
+        EXPECT_EQ(testenv::readWhole(startup.selfPath), downloaded) << label;
         const HKEY key = entry();
         ASSERT_NE(key, nullptr) << label;
-        EXPECT_EQ(readText(key, L"InstallLocation"), home) << label;
+        EXPECT_EQ(readText(key, L"InstallLocation"), startup.home) << label;
         EXPECT_EQ(readText(key, L"UninstallString"), L"\"" + installedExe() + L"\" --uninstall") << label;
         RegCloseKey(key);
     }
@@ -251,7 +251,7 @@ TEST_F(FirstRun, AnInstalledCopyThatCannotStartIsReportedAfterTheWholeInstallati
 
 // As while the installed launcher runs: its file is open without sharing.
 TEST_F(FirstRun, ACopyThatFailsLeavesTheOldInstallationAsItWas) {
-    ASSERT_TRUE(CreateDirectoryW(home.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(startup.home.c_str(), nullptr));
     testenv::writeFile(installedExe(), "MZ copie en marche");
     FileHandle running(CreateFileW(installedExe().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -78,31 +78,32 @@ std::string withoutTrailingBackslash(std::string path) {
 class SelfUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        launcher::home = folder.path();
-        launcher::exeFolder = folder.path();
-        launcher::selfPath = launcher::installedExe();
-        testenv::writeFile(launcher::selfPath, running);
+        launcher::writeStartup().home = folder.path();
+        launcher::writeStartup().exeFolder = folder.path();
+        launcher::writeStartup().selfPath = launcher::installedExe();
+        testenv::writeFile(launcher::startup.selfPath, running);
         pointAt(server.url());
         messages = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    nullptr, nullptr);
         ASSERT_NE(messages, nullptr);
-        launcher::window = messages;
+        launcher::writeStartup().window = messages;
         report = folder.path() + L"report.txt";
         SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::status = untouched;
-        launcher::progress = -1.0f;
-        launcher::rows.clear();
-        launcher::busy = true;
+        auto s = launcher::shared.lock();
+        s->status = untouched;
+        s->progress = -1.0f;
+        s->rows.clear();
+        s->busy = true;
     }
 
     void TearDown() override {
         SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr);
-        launcher::window = nullptr;
+        launcher::writeStartup().window = nullptr;
         DestroyWindow(messages);
         // A started launcher keeps its file until it has ended.
         testenv::waitFor([&] {
-            return !testenv::exists(launcher::selfPath) || DeleteFileW(launcher::selfPath.c_str());
+            return !testenv::exists(launcher::startup.selfPath) ||
+                   DeleteFileW(launcher::startup.selfPath.c_str());
         });
     }
 
@@ -111,8 +112,8 @@ protected:
     }
 
     std::wstring status() {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        return launcher::status;
+        auto s = launcher::shared.lock();
+        return s->status;
     }
 
     bool closeRequested() {
@@ -123,7 +124,7 @@ protected:
 
     // What a failed update must leave: the running file as it was, nothing else.
     void expectRunningFileBack() {
-        EXPECT_TRUE(holds(launcher::selfPath, running));
+        EXPECT_TRUE(holds(launcher::startup.selfPath, running));
         EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".new"));
         EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".old"));
         EXPECT_FALSE(closeRequested());
@@ -135,14 +136,14 @@ protected:
             << "the new launcher did not start";
         const std::vector<std::string> said = lines(testenv::readWhole(report));
         ASSERT_GE(said.size(), 4u);
-        const std::string self = launcher::toUtf8(launcher::selfPath);
+        const std::string self = launcher::toUtf8(launcher::startup.selfPath);
         EXPECT_EQ(said[0], "\"" + self + "\"");
         EXPECT_EQ(withoutTrailingBackslash(said[1]),
-                  withoutTrailingBackslash(launcher::toUtf8(launcher::home)));
+                  withoutTrailingBackslash(launcher::toUtf8(launcher::startup.home)));
         // The system reports the file's own spelling of the path.
         EXPECT_EQ(upper(said[2]), upper(self));
         EXPECT_EQ(said[3], "normal") << "not the new file that was started";
-        EXPECT_TRUE(holds(launcher::selfPath, newLauncher));
+        EXPECT_TRUE(holds(launcher::startup.selfPath, newLauncher));
         EXPECT_TRUE(holds(launcher::installedExe() + L".old", running));
         EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".new"));
     }
@@ -161,7 +162,7 @@ TEST_F(SelfUpdateTest, CurrentLauncherCostsOneSmallFetch) {
     EXPECT_FALSE(launcher::selfUpdate());
     EXPECT_EQ(server.requests(), std::vector<std::string>{"launcher.txt"});
     EXPECT_EQ(status(), untouched);
-    EXPECT_TRUE(holds(launcher::selfPath, running));
+    EXPECT_TRUE(holds(launcher::startup.selfPath, running));
     EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".new"));
     EXPECT_FALSE(closeRequested());
 }
@@ -233,8 +234,8 @@ TEST_F(SelfUpdateTest, FailuresPutTheRunningFileBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            std::lock_guard<std::mutex> lock(launcher::mutex);
-            launcher::status = untouched;
+            auto s = launcher::shared.lock();
+            s->status = untouched;
         }
         testenv::ServedFolder site("self-update-fail");
         site.put("launcher.txt", testenv::sha256Hex(c.announced) + "\n");
@@ -258,9 +259,9 @@ TEST_F(SelfUpdateTest, LoadEndsAfterARestartAndTheNextLoadRemovesTheOldFile) {
     EXPECT_TRUE(closeRequested());
     expectStartedInHome(fresh);
     {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        EXPECT_TRUE(launcher::busy) << "a restarting load publishes nothing";
-        EXPECT_TRUE(launcher::rows.empty());
+        auto s = launcher::shared.lock();
+        EXPECT_TRUE(s->busy) << "a restarting load publishes nothing";
+        EXPECT_TRUE(s->rows.empty());
     }
     EXPECT_EQ(server.requests(),
               (std::vector<std::string>{"launcher.txt", "sylvaran-launcher.exe"}));
@@ -268,19 +269,19 @@ TEST_F(SelfUpdateTest, LoadEndsAfterARestartAndTheNextLoadRemovesTheOldFile) {
     // The next load (of the new launcher) finds it current and clears ".old".
     std::thread(launcher::loadVersions).join();
     EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".old"));
-    EXPECT_TRUE(holds(launcher::selfPath, fresh));
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    EXPECT_FALSE(launcher::busy);
-    ASSERT_EQ(launcher::rows.size(), 1u);
-    EXPECT_EQ(launcher::rows[0].version.text, "1.0.0");
+    EXPECT_TRUE(holds(launcher::startup.selfPath, fresh));
+    auto s = launcher::shared.lock();
+    EXPECT_FALSE(s->busy);
+    ASSERT_EQ(s->rows.size(), 1u);
+    EXPECT_EQ(s->rows[0].version.text, "1.0.0");
 }
 
 TEST_F(SelfUpdateTest, OnlyTheInstalledCopyUpdatesItself) {
     server.put("launcher.txt", testenv::sha256Hex(fresh) + "\n");
     server.put("sylvaran-launcher.exe", fresh);
-    const std::wstring installed = launcher::selfPath;
-    launcher::selfPath = folder.path() + L"Downloads\\sylvaran-launcher.exe";
-    testenv::writeFile(launcher::selfPath, running);
+    const std::wstring installed = launcher::startup.selfPath;
+    launcher::writeStartup().selfPath = folder.path() + L"Downloads\\sylvaran-launcher.exe";
+    testenv::writeFile(launcher::startup.selfPath, running);
     std::thread(launcher::loadVersions).join();
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"versions.txt"}));
     EXPECT_TRUE(holds(installed, running));
@@ -288,7 +289,7 @@ TEST_F(SelfUpdateTest, OnlyTheInstalledCopyUpdatesItself) {
     // The comparison ignores case.
     std::wstring shouted = installed;
     for (auto& c : shouted) c = static_cast<wchar_t>(std::towupper(c));
-    launcher::selfPath = shouted;
+    launcher::writeStartup().selfPath = shouted;
     std::thread(launcher::loadVersions).join();
     EXPECT_TRUE(closeRequested());
     expectStartedInHome(fresh);

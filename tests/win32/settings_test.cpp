@@ -1,5 +1,6 @@
 // "launcher.cfg": the url= line that baseUrl picks from the two files, the
-// keep-open search and its rewrite, and the whole-file helpers beneath them.
+// keep-open line and its rewrite, which agree, and the whole-file helpers
+// beneath them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,8 +19,8 @@ namespace {
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        launcher::home = homeFolder.path();
-        launcher::exeFolder = exeFolder.path();
+        launcher::writeStartup().home = homeFolder.path();
+        launcher::writeStartup().exeFolder = exeFolder.path();
     }
     std::wstring homeCfg() const { return homeFolder.path() + L"launcher.cfg"; }
     std::wstring exeCfg() const { return exeFolder.path() + L"launcher.cfg"; }
@@ -30,14 +31,14 @@ protected:
 
 // The default base URL, with no settings file at all.
 std::string defaultUrl() {
-    const std::wstring savedHome = launcher::home;
-    const std::wstring savedExe = launcher::exeFolder;
+    const std::wstring savedHome = launcher::startup.home;
+    const std::wstring savedExe = launcher::startup.exeFolder;
     testenv::TempFolder empty("cfg-none");
-    launcher::home = empty.path();
-    launcher::exeFolder = empty.path();
+    launcher::writeStartup().home = empty.path();
+    launcher::writeStartup().exeFolder = empty.path();
     const std::string url = launcher::baseUrl();
-    launcher::home = savedHome;
-    launcher::exeFolder = savedExe;
+    launcher::writeStartup().home = savedHome;
+    launcher::writeStartup().exeFolder = savedExe;
     return url;
 }
 
@@ -107,7 +108,7 @@ struct KeepOpenCase {
     bool expected;
 };
 
-TEST_F(Settings, KeepOpenIsASearchForKeepOpenOne) {
+TEST_F(Settings, KeepOpenIsALineBeginningWithKeepOpenOne) {
     const KeepOpenCase cases[] = {
         {nullptr, nullptr, false},
         {"", nullptr, false},
@@ -115,8 +116,12 @@ TEST_F(Settings, KeepOpenIsASearchForKeepOpenOne) {
         {"keepOpen=1", nullptr, true},
         {"keepOpen=0\n", nullptr, false},
         {"keepOpen=10\n", nullptr, true},
-        {"xkeepOpen=1\n", nullptr, true},
-        {"url=https://a.example/keepOpen=1\n", nullptr, true},
+        {"keepOpen=1\r\n", nullptr, true},
+        {"url=https://a.example/\nkeepOpen=1", nullptr, true},
+        {"keepOpen=0\nkeepOpen=1\n", nullptr, true},
+        {"xkeepOpen=1\n", nullptr, false},
+        {"url=https://a.example/keepOpen=1\n", nullptr, false},
+        {"url=https://a.example/\r keepOpen=1\n", nullptr, false},
         {"keepOpen= 1\n", nullptr, false},
         {"keepopen=1\n", nullptr, false},
         {nullptr, "keepOpen=1\n", false},  // only the file in the data folder counts
@@ -162,6 +167,79 @@ TEST_F(Settings, RewriteKeepsOtherLinesAndEndsWithTheKey) {
     }
 }
 
+// Every file of the table, rewritten with either value, reads back as that
+// value, keeps its url= value and keeps every line that is not a keep-open
+// line, in order and byte for byte.
+TEST_F(Settings, RewriteThenReadGivesTheValueBack) {
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        const char* kept;    // the lines that must survive, each ending with LF
+        const char* url;     // nullptr: the default
+    } cases[] = {
+        {"no file", nullptr, "", nullptr},
+        {"empty file", "", "", nullptr},
+        {"key alone, on", "keepOpen=1\n", "", nullptr},
+        {"key alone, off, no line feed", "keepOpen=0", "", nullptr},
+        {"key with carriage return", "keepOpen=1\r\n", "", nullptr},
+        {"url and key", "url=https://a.example/\nkeepOpen=1\n", "url=https://a.example/\n",
+         "https://a.example/"},
+        {"key before url, carriage returns", "keepOpen=1\r\nurl=https://a.example/\r\n",
+         "url=https://a.example/\r\n", "https://a.example/"},
+        {"keepOpen=10 is a key line", "keepOpen=10\nx=1\n", "x=1\n", nullptr},
+        {"xkeepOpen=1 is not", "xkeepOpen=1\n", "xkeepOpen=1\n", nullptr},
+        {"url holding keepOpen=1", "url=https://a.example/keepOpen=1\n", "url=https://a.example/keepOpen=1\n",
+         "https://a.example/keepOpen=1/"},
+        {"blank before the key", " keepOpen=1\n", " keepOpen=1\n", nullptr},
+        {"key in another case", "KeepOpen=1\nkeepopen=1\n", "KeepOpen=1\nkeepopen=1\n", nullptr},
+        {"empty lines and a last line without line feed", "\n\nkeepOpen=0\nfin", "\n\nfin\n", nullptr},
+        {"several key lines", "keepOpen=1\na\nkeepOpen=0\nkeepOpen=\nb\n", "a\nb\n", nullptr},
+        {"carriage return alone at the end", "a\r", "a\r\n", nullptr},
+        {"two carriage returns", "url=https://a.example/\r\r\n", "url=https://a.example/\r\r\n",
+         "https://a.example/\r/"},
+        {"bytes kept as they are", "nom=\xc3\xa9t\xc3\xa9\n", "nom=\xc3\xa9t\xc3\xa9\n", nullptr},
+    };
+    const std::string fallback = defaultUrl();
+    for (const auto& c : cases)
+        for (bool value : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (value ? ", on" : ", off"));
+            DeleteFileW(homeCfg().c_str());
+            if (c.before) testenv::writeFile(homeCfg(), c.before);
+            const auto rewrite = [&](bool v) {
+                launcher::saveKeepOpen(v);
+                EXPECT_EQ(launcher::readKeepOpen(), v);
+                EXPECT_EQ(testenv::readWhole(homeCfg()),
+                          std::string(c.kept) + (v ? "keepOpen=1\n" : "keepOpen=0\n"));
+                EXPECT_EQ(launcher::baseUrl(), c.url ? std::string(c.url) : fallback);
+            };
+            rewrite(value);
+            // A second rewrite with the other value flips it and keeps the same lines.
+            rewrite(!value);
+        }
+}
+
+// Files that hold "keepOpen=1" outside a keep-open line: turning the setting
+// off sticks, and so does turning it on again.
+TEST_F(Settings, ToggleSticksOnFilesThatMentionTheKeyElsewhere) {
+    const char* files[] = {
+        "xkeepOpen=1\n",
+        "url=https://a.example/?keepOpen=1\n",
+        "keepOpen=1\nxkeepOpen=1\nurl=https://a.example/keepOpen=1\n",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        testenv::writeFile(homeCfg(), file);
+        launcher::saveKeepOpen(true);
+        ASSERT_TRUE(launcher::readKeepOpen());
+        launcher::saveKeepOpen(false);
+        EXPECT_FALSE(launcher::readKeepOpen());
+        launcher::saveKeepOpen(true);
+        EXPECT_TRUE(launcher::readKeepOpen());
+        launcher::saveKeepOpen(false);
+        EXPECT_FALSE(launcher::readKeepOpen());
+    }
+}
+
 TEST_F(Settings, RewriteLeavesTheExeFileAlone) {
     testenv::writeFile(exeCfg(), "url=https://exe.example/\n");
     launcher::saveKeepOpen(true);
@@ -203,9 +281,9 @@ TEST_F(Settings, RewriteThatCannotReplaceLeavesTheOldFileWhole) {
     RemoveDirectoryW((launcher::temporaryFor(homeCfg())).c_str());
 
     // The data folder does not exist yet: nothing is written, nothing reported.
-    launcher::home = homeFolder.path() + L"absent\\";
+    launcher::writeStartup().home = homeFolder.path() + L"absent\\";
     launcher::saveKeepOpen(true);
-    EXPECT_FALSE(testenv::exists(launcher::home));
+    EXPECT_FALSE(testenv::exists(launcher::startup.home));
 }
 
 TEST(Files, ReadFileGivesTheBytesOrNothing) {

@@ -38,35 +38,36 @@ private:
 
 // Runs first in this binary, before any test changes the state.
 TEST(State, InitialValues) {
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    EXPECT_TRUE(launcher::rows.empty());
-    EXPECT_EQ(launcher::selected, -1);
-    EXPECT_EQ(launcher::scroll, 0);
-    EXPECT_TRUE(launcher::busy);
-    EXPECT_FALSE(launcher::online);
-    EXPECT_EQ(launcher::status, L"Recherche des versions...");
-    EXPECT_LT(launcher::progress, 0.0f);
-    EXPECT_EQ(launcher::progress, -1.0f);
-    EXPECT_EQ(launcher::serverVersion, "");
-    EXPECT_FALSE(launcher::keepOpen);
-    EXPECT_FALSE(launcher::showNotes);
-    EXPECT_EQ(launcher::notes, L"");
-    EXPECT_EQ(launcher::notesFor, "");
-    EXPECT_EQ(launcher::notesScroll, 0);
-    EXPECT_EQ(launcher::notesHeight, 0);
-    EXPECT_EQ(launcher::mouse.x, -1);
-    EXPECT_EQ(launcher::mouse.y, -1);
-    EXPECT_EQ(launcher::look.background, nullptr);
-    EXPECT_EQ(launcher::look.titleFont, nullptr);
-    EXPECT_EQ(launcher::look.taglineFont, nullptr);
-    EXPECT_EQ(launcher::look.bodyFont, nullptr);
-    EXPECT_EQ(launcher::look.boldFont, nullptr);
-    EXPECT_EQ(launcher::look.smallFont, nullptr);
-    EXPECT_EQ(launcher::home, L"");
-    EXPECT_EQ(launcher::exeFolder, L"");
-    EXPECT_EQ(launcher::selfPath, L"");
-    EXPECT_EQ(launcher::instance, nullptr);
-    EXPECT_EQ(launcher::window, nullptr);
+    auto s = launcher::shared.lock();
+    EXPECT_TRUE(s->rows.empty());
+    EXPECT_EQ(s->selected, -1);
+    EXPECT_EQ(s->scroll, 0);
+    EXPECT_TRUE(s->busy);
+    EXPECT_FALSE(s->online);
+    EXPECT_EQ(s->status, L"Recherche des versions...");
+    EXPECT_LT(s->progress, 0.0f);
+    EXPECT_EQ(s->progress, -1.0f);
+    EXPECT_EQ(s->serverVersion, "");
+    EXPECT_FALSE(s->keepOpen);
+    EXPECT_EQ(s->notes, L"");
+    EXPECT_EQ(s->notesFor, "");
+    const launcher::WindowState own;  // as a new window gets it
+    EXPECT_FALSE(own.showNotes);
+    EXPECT_EQ(own.notesScroll, 0);
+    EXPECT_EQ(own.notesHeight, 0);
+    EXPECT_EQ(own.mouse.x, -1);
+    EXPECT_EQ(own.mouse.y, -1);
+    EXPECT_EQ(launcher::startup.look.background, nullptr);
+    EXPECT_EQ(launcher::startup.look.titleFont, nullptr);
+    EXPECT_EQ(launcher::startup.look.taglineFont, nullptr);
+    EXPECT_EQ(launcher::startup.look.bodyFont, nullptr);
+    EXPECT_EQ(launcher::startup.look.boldFont, nullptr);
+    EXPECT_EQ(launcher::startup.look.smallFont, nullptr);
+    EXPECT_EQ(launcher::startup.home, L"");
+    EXPECT_EQ(launcher::startup.exeFolder, L"");
+    EXPECT_EQ(launcher::startup.selfPath, L"");
+    EXPECT_EQ(launcher::startup.instance, nullptr);
+    EXPECT_EQ(launcher::startup.window, nullptr);
 }
 
 TEST(State, MessagesAndRowDefaults) {
@@ -81,7 +82,7 @@ TEST(State, MessagesAndRowDefaults) {
 TEST(State, SetStatusFromAWorkerPostsARepaint) {
     MessageWindow target;
     ASSERT_NE(target.get(), nullptr);
-    launcher::window = target.get();
+    launcher::writeStartup().window = target.get();
 
     struct Case {
         const wchar_t* text;
@@ -95,9 +96,9 @@ TEST(State, SetStatusFromAWorkerPostsARepaint) {
         std::thread worker([&c] { launcher::setStatus(c.text, c.value); });
         worker.join();
         {
-            std::lock_guard<std::mutex> lock(launcher::mutex);
-            EXPECT_EQ(launcher::status, c.text);
-            EXPECT_EQ(launcher::progress, c.value);
+            auto s = launcher::shared.lock();
+            EXPECT_EQ(s->status, c.text);
+            EXPECT_EQ(s->progress, c.value);
         }
         MSG msg = {};
         ASSERT_TRUE(target.take(launcher::repaintMessage, launcher::closeMessage, msg));
@@ -108,28 +109,28 @@ TEST(State, SetStatusFromAWorkerPostsARepaint) {
         EXPECT_FALSE(PeekMessageW(&msg, target.get(), launcher::repaintMessage, launcher::closeMessage,
                                   PM_REMOVE));
     }
-    launcher::window = nullptr;
+    launcher::writeStartup().window = nullptr;
 }
 
 TEST(State, SetStatusWaitsForTheLock) {
     MessageWindow target;
-    launcher::window = target.get();
+    launcher::writeStartup().window = target.get();
     std::thread worker;
     {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        launcher::status = L"avant";
+        auto s = launcher::shared.lock();
+        s->status = L"avant";
         worker = std::thread([] { launcher::setStatus(L"apr\u00e8s", 0.5f); });
         // The worker cannot change the status while the lock is held.
         Sleep(50);
-        EXPECT_EQ(launcher::status, L"avant");
+        EXPECT_EQ(s->status, L"avant");
     }
     worker.join();
     {
-        std::lock_guard<std::mutex> lock(launcher::mutex);
-        EXPECT_EQ(launcher::status, L"apr\u00e8s");
-        EXPECT_EQ(launcher::progress, 0.5f);
+        auto s = launcher::shared.lock();
+        EXPECT_EQ(s->status, L"apr\u00e8s");
+        EXPECT_EQ(s->progress, 0.5f);
     }
     MSG msg = {};
     EXPECT_TRUE(target.take(launcher::repaintMessage, launcher::repaintMessage, msg));
-    launcher::window = nullptr;
+    launcher::writeStartup().window = nullptr;
 }

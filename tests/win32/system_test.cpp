@@ -44,15 +44,15 @@ std::wstring modulePath() {
 class Locations {
 public:
     Locations(const std::wstring& newHome, const std::wstring& newSelf)
-        : home_(home), self_(selfPath), folder_(exeFolder) {
-        home = newHome;
-        selfPath = newSelf;
-        exeFolder = newSelf.substr(0, newSelf.rfind(L'\\') + 1);
+        : home_(startup.home), self_(startup.selfPath), folder_(startup.exeFolder) {
+        writeStartup().home = newHome;
+        writeStartup().selfPath = newSelf;
+        writeStartup().exeFolder = newSelf.substr(0, newSelf.rfind(L'\\') + 1);
     }
     ~Locations() {
-        home = home_;
-        selfPath = self_;
-        exeFolder = folder_;
+        writeStartup().home = home_;
+        writeStartup().selfPath = self_;
+        writeStartup().exeFolder = folder_;
     }
     Locations(const Locations&) = delete;
     Locations& operator=(const Locations&) = delete;

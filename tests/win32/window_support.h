@@ -1,6 +1,6 @@
 // Shared by the window tests: an off-screen 1000 x 520 canvas whose pixels can
-// be read, a known background picture and the real fonts in `look`, the shared
-// state put back to a quiet default, and colour arithmetic.
+// be read, a known background picture and the real fonts in `look`, a fresh
+// quiet shared state, and colour arithmetic.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -154,34 +155,24 @@ inline void makeTestLook() {
                 bits[y * launcher::clientWidth + x] =
                     (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
             }
-        launcher::look.background = picture;
-        launcher::look.titleFont = launcher::font(64, 600, L"Palatino Linotype");
-        launcher::look.taglineFont = launcher::font(22, 600, L"Palatino Linotype");
-        launcher::look.bodyFont = launcher::font(20, 400, L"Segoe UI");
-        launcher::look.boldFont = launcher::font(22, 600, L"Segoe UI");
-        launcher::look.smallFont = launcher::font(17, 400, L"Segoe UI");
+        launcher::Look& look = launcher::writeStartup().look;
+        look.background = picture;
+        look.titleFont = launcher::font(64, 600, L"Palatino Linotype");
+        look.taglineFont = launcher::font(22, 600, L"Palatino Linotype");
+        look.bodyFont = launcher::font(20, 400, L"Segoe UI");
+        look.boldFont = launcher::font(22, 600, L"Segoe UI");
+        look.smallFont = launcher::font(17, 400, L"Segoe UI");
     });
 }
 
-// Puts every shared value back to a quiet state: no rows, nothing selected,
-// not busy, online, no progress, the pointer outside.
-inline void resetState() {
-    std::lock_guard<std::mutex> lock(launcher::mutex);
-    launcher::rows.clear();
-    launcher::selected = -1;
-    launcher::scroll = 0;
-    launcher::busy = false;
-    launcher::online = true;
-    launcher::status.clear();
-    launcher::progress = -1.0f;
-    launcher::serverVersion.clear();
-    launcher::keepOpen = false;
-    launcher::showNotes = false;
-    launcher::notes.clear();
-    launcher::notesFor.clear();
-    launcher::notesScroll = 0;
-    launcher::notesHeight = 0;
-    launcher::mouse = POINT{-1, -1};
+// Replaces the shared record with a fresh one, then makes it quiet: not busy,
+// online, no status line. Everything else keeps the launcher's own start values.
+inline void freshState() {
+    launcher::Shared quiet;
+    quiet.busy = false;
+    quiet.online = true;
+    quiet.status.clear();
+    *launcher::shared.lock() = std::move(quiet);
 }
 
 inline launcher::Row makeRow(const std::string& text, bool published, bool installed,

@@ -42,9 +42,22 @@ TEST(MainWindow, FixedClientAreaCaptionAndClass) {
     // Erasing is left to the paint, which covers every pixel.
     EXPECT_EQ(SendMessageW(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(GetDC(w)), 0), 1);
 
-    // A second window in the same process: the class is already there.
+    // The window owns a state of its own, as the launcher starts it: the
+    // pointer outside, the version list shown.
+    const WindowState* own = windowStateOf(w);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->mouse.x, -1);
+    EXPECT_EQ(own->mouse.y, -1);
+    EXPECT_FALSE(own->showNotes);
+    EXPECT_EQ(own->notesScroll, 0);
+    EXPECT_EQ(own->notesHeight, 0);
+
+    // A second window in the same process: the class is already there, and
+    // the new window has its own state.
     HWND again = createWindow();
     EXPECT_NE(again, nullptr);
+    EXPECT_NE(windowStateOf(again), nullptr);
+    EXPECT_NE(windowStateOf(again), own);
     DestroyWindow(again);
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -62,24 +75,23 @@ void CALLBACK giveUp(HWND, UINT, UINT_PTR, DWORD) {
 
 TEST(MainWindow, CloseRequestEndsTheMessageLoop) {
     windowtest::makeTestLook();
-    windowtest::resetState();
-    window = createWindow();
+    windowtest::freshState();
+    const HWND window = createWindow();
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNOACTIVATE);
     // As a worker does, from another thread.
-    std::thread([] { PostMessageW(window, closeMessage, 0, 0); }).join();
+    std::thread([window] { PostMessageW(window, closeMessage, 0, 0); }).join();
     const UINT_PTR guard = SetTimer(nullptr, 0, 10000, giveUp);
     messageLoop();
     KillTimer(nullptr, guard);
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(IsWindow(window));
-    window = nullptr;
 }
 
 TEST(MainWindow, RepaintRequestInvalidatesWithoutErasing) {
     windowtest::makeTestLook();
-    windowtest::resetState();
-    window = createWindow();
+    windowtest::freshState();
+    const HWND window = createWindow();
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNOACTIVATE);
     ValidateRect(window, nullptr);
@@ -92,7 +104,6 @@ TEST(MainWindow, RepaintRequestInvalidatesWithoutErasing) {
     UpdateWindow(window);
     EXPECT_FALSE(GetUpdateRect(window, &r, FALSE));
     DestroyWindow(window);
-    window = nullptr;
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     }

@@ -11,9 +11,11 @@
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
+#include "tools/publish/report.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ std::string badVersion(const std::string& text) {
 bool readList(const fs::path& server, std::vector<update::Version>& list, bool& exists,
               std::string& error) {
     std::string text;
-    if (!readText(versionsListOf(server), textLimit, text, exists, error)) return false;
+    if (!readText(versionsListOf(server), update::textLimit, text, exists, error)) return false;
     if (update::parseVersions(text, list)) return true;
     error = versionsListOf(server).u8string() +
             " est illisible pour le lanceur : corrigez-le avant de publier (verify montre la "
@@ -119,11 +121,6 @@ bool storeContents(const fs::path& server, const std::vector<BuildFile>& files,
 
 }  // namespace
 
-int fail(const std::string& sentence) {
-    std::cerr << "sylvaran-publish : " << sentence << std::endl;
-    return 1;
-}
-
 int publishVersion(const VersionOptions& o) {
     update::Version version;
     if (!update::parseVersion(o.version, version)) return fail(badVersion(o.version));
@@ -142,7 +139,7 @@ int publishVersion(const VersionOptions& o) {
     std::string notes;
     bool exists = false;
     if (!o.notes.empty()) {
-        if (!readText(o.notes, textLimit, notes, exists, error)) return fail(error);
+        if (!readText(o.notes, update::textLimit, notes, exists, error)) return fail(error);
         if (!exists) return fail("impossible de lire les notes " + o.notes.u8string());
         if (!isUtf8(notes))
             return fail("les notes " + o.notes.u8string() + " ne sont pas du texte UTF-8");
@@ -162,9 +159,9 @@ int publishVersion(const VersionOptions& o) {
     update::Manifest reread;
     if (!update::parse(manifestText, reread) || !(reread == manifest))
         return fail("le manifeste écrit ne se relit pas à l'identique");
-    if (manifestText.size() > textLimit)
+    if (manifestText.size() > update::textLimit)
         return fail("le manifeste ferait " + bytesText(manifestText.size()) +
-                    ", plus que les " + bytesText(textLimit) + " que lit le lanceur");
+                    ", plus que les " + bytesText(update::textLimit) + " que lit le lanceur");
 
     bool replaced = false;
     std::vector<update::Version> newList;
@@ -182,9 +179,10 @@ int publishVersion(const VersionOptions& o) {
         newList.push_back(version);
     }
     const std::string listText = publish::listText(newList);
-    if (listText.size() > textLimit)
-        return fail("versions.txt ferait " + bytesText(listText.size()) +
-                    ", plus que les " + bytesText(textLimit) + " que lit le lanceur");
+    if (listText.size() > update::textLimit)
+        return fail(std::string(update::versionsListPath) + " ferait " +
+                    bytesText(listText.size()) + ", plus que les " + bytesText(update::textLimit) +
+                    " que lit le lanceur");
 
     Changes changes;
     std::size_t added = 0;
@@ -207,7 +205,8 @@ int publishVersion(const VersionOptions& o) {
               << counted(files.size(), "fichier", "fichiers") << ", " << bytesText(total) << ", "
               << counted(added, "contenu nouveau", "contenus nouveaux") << "." << std::endl;
     bool game = false;  // Windows finds "Sylva.EXE" as well
-    for (const auto& entry : manifest.files) game = game || lowered(entry.first) == "sylva.exe";
+    for (const auto& entry : manifest.files)
+        game = game || update::lowered(entry.first) == "sylva.exe";
     if (!game)
         std::cerr << "sylvaran-publish : attention : le build n'a pas de sylva.exe à sa racine, "
                      "le lanceur ne pourra pas démarrer cette version"
@@ -244,9 +243,10 @@ int publishLauncher(const fs::path& server, const fs::path& file) {
     const std::uint64_t size = fs::file_size(file, ec);
     if (ec) return fail("impossible de lire " + file.u8string());
     if (size == 0) return fail(file.u8string() + " est vide");
-    if (size > launcherLimit)
+    if (size > update::launcherLimit)
         return fail(file.u8string() + " fait " + bytesText(size) +
-                    " : le lanceur refuse un fichier de plus de " + bytesText(launcherLimit));
+                    " : le lanceur refuse un fichier de plus de " +
+                    bytesText(update::launcherLimit));
 
     std::string digest, error;
     std::uint64_t hashed = 0;
@@ -256,7 +256,7 @@ int publishLauncher(const fs::path& server, const fs::path& file) {
                       hashed, error))
             return fail(error);
     }
-    if (hashed > launcherLimit)
+    if (hashed > update::launcherLimit)
         return fail(file.u8string() + " a changé pendant la publication");
 
     // The file first: a launcher that reads the old digest meanwhile finds the
@@ -272,6 +272,65 @@ int publishLauncher(const fs::path& server, const fs::path& file) {
     }
     std::cout << "Lanceur publié : " << bytesText(hashed) << ", empreinte " << digest << "."
               << std::endl;
+    return 0;
+}
+
+int cleanServer(const fs::path& server) {
+    std::error_code ec;
+    if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
+    std::string text, error;
+    bool exists = false;
+    std::vector<update::Version> list;
+    if (!readText(versionsListOf(server), update::textLimit, text, exists, error))
+        return fail(error);
+    if (!exists)
+        return fail(server.u8string() + " n'a pas de " + update::versionsListPath +
+                    " : ce n'est pas un dossier serveur");
+    if (!update::parseVersions(text, list))
+        return fail(std::string(update::versionsListPath) +
+                    " est illisible : clean ne supprime rien tant qu'il ne se lit pas");
+
+    // Every manifest counts, listed or not: a content is removed only when no
+    // manifest at all can ask for it.
+    std::set<std::string> used;
+    for (fs::directory_iterator it(manifestsOf(server), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path& file = it->path();
+        update::Version version;
+        if (file.extension() != ".txt" || !update::parseVersion(file.stem().u8string(), version))
+            continue;
+        update::Manifest manifest;
+        if (!readText(file, update::textLimit, text, exists, error)) return fail(error);
+        if (!update::parse(text, manifest))
+            return fail(update::manifestPath(version.text) +
+                        " est illisible : clean ne supprime rien tant qu'un manifeste ne se lit pas");
+        for (const auto& entry : manifest.files) used.insert(entry.second.sha256);
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail("impossible de parcourir " + manifestsOf(server).u8string());
+
+    std::vector<fs::path> unused;
+    ec.clear();
+    for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().u8string();
+        if (isContentName(name) && used.count(name) == 0 &&
+            fs::is_regular_file(it->symlink_status(ec)))
+            unused.push_back(it->path());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail("impossible de parcourir " + contentsOf(server).u8string());
+
+    std::uint64_t freed = 0;
+    for (const fs::path& file : unused) {
+        const std::uint64_t size = fs::file_size(file, ec);
+        if (!fs::remove(file, ec) || ec)
+            return fail("impossible de supprimer " + file.u8string());
+        freed += size;
+    }
+    std::cout << counted(unused.size(), "contenu inutilisé supprimé",
+                         "contenus inutilisés supprimés")
+              << " (" << bytesText(freed) << ")." << std::endl;
     return 0;
 }
 

@@ -1,10 +1,11 @@
-// The commands that write a server folder. Each checks all of its input
-// first, then writes in the order that keeps the folder consistent for a
-// launcher reading it at any moment: contents, then manifest and notes, then
-// "versions.txt", "server.txt" and "launcher.txt" last. On any failure it
-// puts back what it had written, prints one French sentence on stderr and
-// returns 1; on success it prints a summary on stdout and returns 0.
-// Called from the main thread.
+// The commands that change a server folder. Each checks all of its input
+// first, then changes the folder in the order that keeps it consistent for a
+// launcher reading it at any moment: the publishing commands write contents,
+// then manifest and notes, then the versions list, "server.txt" and the
+// launcher's digest last, and on a failure put back what they had written;
+// clean removes only what no manifest names. On failure a command prints one
+// French sentence on stderr (publish::fail) and returns 1; on success it
+// prints a summary on stdout and returns 0. Called from the main thread.
 #pragma once
 
 #include <filesystem>
@@ -30,7 +31,10 @@ int setServerVersion(const std::filesystem::path& server, const std::string& ver
 // Writes "sylvaran-launcher.exe", then "launcher.txt" with its digest.
 int publishLauncher(const std::filesystem::path& server, const std::filesystem::path& file);
 
-// Prints one French sentence on stderr (the common way every command fails).
-int fail(const std::string& sentence);
+// Removes from "files/" every content (a file named by a digest, or a
+// temporary one left by an interrupted copy) that no manifest of "versions/"
+// names, listed or not. Refuses, removing nothing, when the versions list or
+// any manifest cannot be read.
+int cleanServer(const std::filesystem::path& server);
 
 }  // namespace publish

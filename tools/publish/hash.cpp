@@ -4,8 +4,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
-#include <bcrypt.h>
+#include "launcher/transfer/sha256.h"
 #else
 #include <openssl/evp.h>
 #endif
@@ -14,87 +13,64 @@ namespace publish {
 
 namespace {
 
-const char digits[] = "0123456789abcdef";
-
 // Large pieces keep the per-call cost of the stream and the hash negligible.
 const std::size_t pieceSize = 1 << 20;
 
-std::string hexOf(const unsigned char* bytes, std::size_t n) {
-    std::string text;
-    text.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
-}  // namespace
-
 #ifdef _WIN32
 
-Sha256::Sha256() {
-    BCRYPT_ALG_HANDLE provider = nullptr;
-    if (BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return;
-    provider_ = provider;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    if (BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0) == 0) hash_ = hash;
-}
-
-Sha256::~Sha256() {
-    if (hash_) BCryptDestroyHash(hash_);
-    if (provider_) BCryptCloseAlgorithmProvider(provider_, 0);
-}
-
-void Sha256::add(const void* data, std::size_t n) {
-    // Pieces are at most pieceSize bytes, far below BCrypt's 32-bit length.
-    if (hash_ && BCryptHashData(hash_, static_cast<PUCHAR>(const_cast<void*>(data)),
-                                static_cast<ULONG>(n), 0) != 0) {
-        BCryptDestroyHash(hash_);
-        hash_ = nullptr;
-    }
-}
-
-std::string Sha256::hex() {
-    unsigned char out[32] = {};
-    if (!hash_ || BCryptFinishHash(hash_, out, sizeof out, 0) != 0) return std::string();
-    return hexOf(out, sizeof out);
-}
+using Sha256 = launcher::Sha256;
 
 #else
 
-Sha256::Sha256() {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (!context) return;
-    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(context);
-        return;
+// One computation on libcrypto, with the launcher's Sha256 interface: fed with
+// add, finished once with hex, which gives the empty text (never a digest)
+// when the hash could not be set up, fed or finished.
+class Sha256 {
+public:
+    Sha256() {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        if (!context) return;
+        if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
+            return;
+        }
+        context_ = context;
     }
-    hash_ = context;
-}
-
-Sha256::~Sha256() {
-    if (hash_) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(hash_));
-}
-
-void Sha256::add(const void* data, std::size_t n) {
-    // A failed update would make the digest wrong; forget the computation so
-    // that hex gives the empty text instead.
-    if (hash_ && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(hash_), data, n) != 1) {
-        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(hash_));
-        hash_ = nullptr;
+    ~Sha256() {
+        if (context_) EVP_MD_CTX_free(context_);
     }
-}
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
 
-std::string Sha256::hex() {
-    unsigned char out[EVP_MAX_MD_SIZE] = {};
-    unsigned int n = 0;
-    if (!hash_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(hash_), out, &n) != 1 || n != 32)
-        return std::string();
-    return hexOf(out, n);
-}
+    void add(const void* data, std::size_t n) {
+        if (context_ && EVP_DigestUpdate(context_, data, n) != 1) {
+            EVP_MD_CTX_free(context_);
+            context_ = nullptr;
+        }
+    }
+
+    std::string hex() {
+        unsigned char out[EVP_MAX_MD_SIZE] = {};
+        unsigned int n = 0;
+        if (!context_ || EVP_DigestFinal_ex(context_, out, &n) != 1 || n != 32)
+            return std::string();
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        text.reserve(2 * n);
+        for (unsigned int i = 0; i < n; ++i) {
+            text += digits[out[i] >> 4];
+            text += digits[out[i] & 15];
+        }
+        return text;
+    }
+
+private:
+    EVP_MD_CTX* context_ = nullptr;
+};
 
 #endif
+
+}  // namespace
 
 bool hashFile(const std::filesystem::path& file, std::ostream* copy,
               const std::function<void(std::uint64_t)>& progress, std::string& digest,

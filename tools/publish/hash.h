@@ -1,9 +1,9 @@
 // SHA-256 of the files the publisher stores, written as the launcher reads
 // digests: 64 lowercase hexadecimal characters. OpenSSL's libcrypto computes
-// it on Linux, BCrypt on Windows. Called from the main thread only.
+// it on Linux; on Windows the launcher's own launcher::Sha256 (BCrypt) does.
+// Called from the main thread only.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,26 +11,6 @@
 #include <string>
 
 namespace publish {
-
-// One computation: fed with add, finished once with hex. When the platform
-// cannot set the hash up or finish it, hex gives the empty text, which no
-// digest ever equals.
-class Sha256 {
-public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void add(const void* data, std::size_t n);
-    std::string hex();
-
-private:
-    // Windows: BCrypt's algorithm provider and hash object. Linux: hash_ is
-    // OpenSSL's EVP_MD_CTX and provider_ stays null. Null when setting up failed.
-    void* provider_ = nullptr;
-    void* hash_ = nullptr;
-};
 
 // Reads `file` whole, hashing it; when `copy` is not null every byte is also
 // written to it. `progress` is told the length of each piece read. On success

@@ -1,29 +1,39 @@
 #include "tools/publish/layout.h"
 
+#include "update/protocol.h"
+
 namespace fs = std::filesystem;
 
 namespace publish {
 
-fs::path versionsListOf(const fs::path& server) { return server / "versions.txt"; }
-fs::path serverFileOf(const fs::path& server) { return server / "server.txt"; }
-fs::path launcherTextOf(const fs::path& server) { return server / "launcher.txt"; }
-fs::path launcherFileOf(const fs::path& server) { return server / "sylvaran-launcher.exe"; }
-fs::path contentsOf(const fs::path& server) { return server / "files"; }
-fs::path manifestsOf(const fs::path& server) { return server / "versions"; }
+namespace {
+
+// `relative` is '/' separated; the result uses the system's separator, as
+// every path the publisher prints does.
+fs::path at(const fs::path& server, const std::string& relative) {
+    return server / fs::u8path(relative).make_preferred();
+}
+
+}  // namespace
+
+fs::path versionsListOf(const fs::path& server) { return at(server, update::versionsListPath); }
+fs::path serverFileOf(const fs::path& server) { return at(server, update::serverFilePath); }
+fs::path launcherTextOf(const fs::path& server) { return at(server, update::launcherTextPath); }
+fs::path launcherFileOf(const fs::path& server) { return at(server, update::launcherFilePath); }
+fs::path contentsOf(const fs::path& server) { return at(server, update::contentsFolder); }
+fs::path manifestsOf(const fs::path& server) { return at(server, update::manifestsFolder); }
 
 fs::path manifestOf(const fs::path& server, const std::string& version) {
-    return manifestsOf(server) / (version + ".txt");
+    return at(server, update::manifestPath(version));
 }
 
 fs::path notesOf(const fs::path& server, const std::string& version) {
-    return manifestsOf(server) / (version + ".md");
+    return at(server, update::notesPath(version));
 }
 
-bool isDigest(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
-    return true;
+bool isContentName(const std::string& name) {
+    return update::isDigest(name) || (name.size() == 68 && update::isDigest(name.substr(0, 64)) &&
+                                      name.compare(64, 4, ".tmp") == 0);
 }
 
 bool isCalendarDate(const std::string& text) {
@@ -78,16 +88,6 @@ std::string listText(const std::vector<update::Version>& versions) {
     std::string text;
     for (const update::Version& v : versions) text += v.text + " " + v.date + "\n";
     return text;
-}
-
-bool serverVersionIn(const std::string& text, std::string& version) {
-    std::string s = text;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (!s.empty() && s[0] == 'v') s.erase(0, 1);
-    update::Version parsed;
-    if (!update::parseVersion(s, parsed)) return false;
-    version = s;
-    return true;
 }
 
 std::string bytesText(std::uint64_t bytes) {

@@ -1,5 +1,5 @@
-// The files of an update server folder, and the rules the launcher applies
-// when it reads them, so that the publisher writes and checks nothing else.
+// The files of an update server folder, at the places update/protocol.h
+// gives them, and the checks the publisher adds to the launcher's rules.
 // Pure functions; none can fail otherwise than by its result.
 #pragma once
 
@@ -12,23 +12,20 @@
 
 namespace publish {
 
-// The launcher reads each text file whole and refuses one of 1,048,576 bytes
-// or more; it refuses a launcher file of 67,108,864 bytes or more.
-const std::uint64_t textLimit = 1048575;
-const std::uint64_t launcherLimit = 67108863;
-
-std::filesystem::path versionsListOf(const std::filesystem::path& server);   // versions.txt
-std::filesystem::path serverFileOf(const std::filesystem::path& server);     // server.txt
-std::filesystem::path launcherTextOf(const std::filesystem::path& server);   // launcher.txt
-std::filesystem::path launcherFileOf(const std::filesystem::path& server);   // sylvaran-launcher.exe
-std::filesystem::path contentsOf(const std::filesystem::path& server);       // files/
-std::filesystem::path manifestsOf(const std::filesystem::path& server);      // versions/
+// The places of update/protocol.h inside a server folder, with the system's
+// separator.
+std::filesystem::path versionsListOf(const std::filesystem::path& server);   // versionsListPath
+std::filesystem::path serverFileOf(const std::filesystem::path& server);     // serverFilePath
+std::filesystem::path launcherTextOf(const std::filesystem::path& server);   // launcherTextPath
+std::filesystem::path launcherFileOf(const std::filesystem::path& server);   // launcherFilePath
+std::filesystem::path contentsOf(const std::filesystem::path& server);       // contentsFolder
+std::filesystem::path manifestsOf(const std::filesystem::path& server);      // manifestsFolder
 std::filesystem::path manifestOf(const std::filesystem::path& server, const std::string& version);
 std::filesystem::path notesOf(const std::filesystem::path& server, const std::string& version);
 
-// True for 64 lowercase hexadecimal characters, the only digest form the
-// launcher accepts.
-bool isDigest(const std::string& text);
+// True for the names found in "files/" that are contents (a digest), or the
+// temporary copy of one that an interrupted command left (digest + ".tmp").
+bool isContentName(const std::string& name);
 
 // True for a real calendar date written YYYY-MM-DD (the versions list accepts
 // any 10 digits and dashes; the publisher writes only real dates).
@@ -39,11 +36,6 @@ bool isUtf8(const std::string& text);
 
 // The versions list text: one line "version date" per entry, in order.
 std::string listText(const std::vector<update::Version>& versions);
-
-// The version named by a "server.txt" text, read as the launcher reads it:
-// line ends at the end removed, then one leading 'v'. False when that is not
-// a version text.
-bool serverVersionIn(const std::string& text, std::string& version);
 
 // A whole count of bytes for messages, such as "1 048 575 octets".
 std::string bytesText(std::uint64_t bytes);

@@ -6,16 +6,11 @@
 
 #include "update/device_names.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 
 namespace fs = std::filesystem;
 
 namespace publish {
-
-std::string lowered(std::string path) {
-    for (char& c : path)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return path;
-}
 
 bool listBuild(const fs::path& folder, std::vector<BuildFile>& out, std::string& error) {
     out.clear();
@@ -62,7 +57,7 @@ bool listBuild(const fs::path& folder, std::vector<BuildFile>& out, std::string&
                     "refuserait de l'écrire";
             return false;
         }
-        if (lowered(path) == "installed.txt") {
+        if (update::isRecordName(path)) {
             error = path + " à la racine porte le nom que le lanceur réserve à son registre "
                            "des fichiers installés";
             return false;
@@ -83,7 +78,7 @@ bool listBuild(const fs::path& folder, std::vector<BuildFile>& out, std::string&
               [](const BuildFile& a, const BuildFile& b) { return a.path < b.path; });
     std::map<std::string, std::string> seen;  // lowered path -> path
     for (const BuildFile& f : out) {
-        auto [where, added] = seen.emplace(lowered(f.path), f.path);
+        auto [where, added] = seen.emplace(update::lowered(f.path), f.path);
         if (!added) {
             error = where->second + " et " + f.path +
                     " ne diffèrent que par la casse : sous Windows ce serait le même fichier";

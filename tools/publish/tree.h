@@ -20,14 +20,12 @@ struct BuildFile {
 // Lists every regular file below `folder`, recursively, in ascending byte
 // order of the manifest paths. It refuses, with one French sentence in
 // `error`, what the launcher would refuse or could not place: a path that
-// update::safePath refuses, "installed.txt" at the top in any letter case, two
-// paths equal but for letter case, a size of 10^12 bytes or more; and what
-// cannot be published faithfully: a symbolic link (never followed), a special
-// file, a folder that cannot be read.
+// update::safePath refuses, one that names a device (update::namesDevice) or
+// the launcher's record (update::isRecordName), two paths equal but for letter
+// case, a size of 10^12 bytes or more; and what cannot be published
+// faithfully: a symbolic link (never followed), a special file, a folder that
+// cannot be read.
 bool listBuild(const std::filesystem::path& folder, std::vector<BuildFile>& out,
                std::string& error);
-
-// `path` with ASCII capitals made small, as the launcher compares paths.
-std::string lowered(std::string path);
 
 }  // namespace publish

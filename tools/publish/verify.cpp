@@ -8,14 +8,14 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/publish/commands.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
+#include "tools/publish/report.h"
 #include "tools/publish/store.h"
-#include "tools/publish/tree.h"
 #include "update/lines.h"
 #include "update/manifest.h"
+#include "update/protocol.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -48,25 +48,26 @@ struct Use {
 // before the bad line.
 bool checkList(const fs::path& server, std::vector<update::Version>& list,
                std::vector<std::string>& faults) {
+    const std::string name = update::versionsListPath;
     std::string text, error;
     bool exists = false;
-    if (!readText(versionsListOf(server), textLimit, text, exists, error)) {
+    if (!readText(versionsListOf(server), update::textLimit, text, exists, error)) {
         faults.push_back(error);
         return false;
     }
     if (!exists) {
-        faults.push_back("versions.txt : absent, le lanceur se croira hors ligne");
+        faults.push_back(name + " : absent, le lanceur se croira hors ligne");
         return false;
     }
     if (!update::parseVersions(text, list)) {
-        faults.push_back("versions.txt : la ligne " + std::to_string(badLine(text, list.size())) +
+        faults.push_back(name + " : la ligne " + std::to_string(badLine(text, list.size())) +
                          " est illisible pour le lanceur");
         return false;
     }
     std::set<std::string> seen;
     for (const update::Version& v : list)
         if (!seen.insert(v.text).second)
-            faults.push_back("versions.txt : la version " + v.text + " est listée plusieurs fois");
+            faults.push_back(name + " : la version " + v.text + " est listée plusieurs fois");
     return true;
 }
 
@@ -74,27 +75,32 @@ bool checkList(const fs::path& server, std::vector<update::Version>& list,
 // version is listed cannot be told.
 void checkServerFile(const fs::path& server, const std::vector<update::Version>& list,
                      bool listed, std::vector<std::string>& faults) {
-    std::string text, error, version;
+    const std::string name = update::serverFilePath;
+    std::string text, error;
     bool exists = false;
-    if (!readText(serverFileOf(server), textLimit, text, exists, error)) {
+    if (!readText(serverFileOf(server), update::textLimit, text, exists, error)) {
         faults.push_back(error);
         return;
     }
     if (!exists) return;  // the launcher then chooses the newest version
-    if (!serverVersionIn(text, version)) {
-        faults.push_back("server.txt : ne contient pas de numéro de version");
+    const std::string version = update::serverVersionIn(text);
+    if (version.empty()) {
+        faults.push_back(name + " : ne contient pas de numéro de version");
         return;
     }
     if (!listed) return;
     for (const update::Version& v : list)
         if (v.text == version) return;
-    faults.push_back("server.txt : la version " + version + " n'est pas dans versions.txt");
+    faults.push_back(name + " : la version " + version + " n'est pas dans " +
+                     update::versionsListPath);
 }
 
 void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
+    const std::string textName = update::launcherTextPath;
+    const std::string fileName = update::launcherFilePath;
     std::string text, error;
     bool exists = false;
-    if (!readText(launcherTextOf(server), textLimit, text, exists, error)) {
+    if (!readText(launcherTextOf(server), update::textLimit, text, exists, error)) {
         faults.push_back(error);
         return;
     }
@@ -103,22 +109,22 @@ void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
     const bool fileExists = fs::exists(fs::status(file, ec));
     if (!exists && !fileExists) return;
     if (!exists) {
-        faults.push_back("launcher.txt : absent alors que sylvaran-launcher.exe est publié");
+        faults.push_back(textName + " : absent alors que " + fileName + " est publié");
         return;
     }
-    const std::string announced = text.substr(0, 64);
-    if (!isDigest(announced)) {
-        faults.push_back("launcher.txt : ne commence pas par une empreinte SHA-256 en minuscules");
+    const std::string announced = update::launcherDigestIn(text);
+    if (announced.empty()) {
+        faults.push_back(textName + " : ne commence pas par une empreinte SHA-256 en minuscules");
         return;
     }
     if (!fileExists || !fs::is_regular_file(fs::status(file, ec))) {
-        faults.push_back("sylvaran-launcher.exe : absent alors que launcher.txt annonce un lanceur");
+        faults.push_back(fileName + " : absent alors que " + textName + " annonce un lanceur");
         return;
     }
     const std::uint64_t size = fs::file_size(file, ec);
-    if (!ec && size > launcherLimit) {
-        faults.push_back("sylvaran-launcher.exe : " + bytesText(size) +
-                         ", le lanceur refuse plus de " + bytesText(launcherLimit));
+    if (!ec && size > update::launcherLimit) {
+        faults.push_back(fileName + " : " + bytesText(size) +
+                         ", le lanceur refuse plus de " + bytesText(update::launcherLimit));
         return;
     }
     std::string digest;
@@ -132,8 +138,8 @@ void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
     if (!ok)
         faults.push_back(error);
     else if (digest != announced)
-        faults.push_back("sylvaran-launcher.exe : son empreinte " + digest +
-                         " n'est pas celle qu'annonce launcher.txt");
+        faults.push_back(fileName + " : son empreinte " + digest + " n'est pas celle qu'annonce " +
+                         textName);
 }
 
 void checkManifests(const fs::path& server, const std::vector<update::Version>& list,
@@ -141,11 +147,11 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
     std::set<std::string> done;
     for (const update::Version& v : list) {
         if (!done.insert(v.text).second) continue;
-        const std::string name = "versions/" + v.text + ".txt";
+        const std::string name = update::manifestPath(v.text);
         std::string text, error;
         bool exists = false;
         update::Manifest manifest;
-        if (!readText(manifestOf(server, v.text), textLimit, text, exists, error)) {
+        if (!readText(manifestOf(server, v.text), update::textLimit, text, exists, error)) {
             faults.push_back(error);
         } else if (!exists) {
             faults.push_back(name + " : absent");
@@ -153,7 +159,7 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
             faults.push_back(name + " : manifeste illisible pour le lanceur");
         } else {
             for (const auto& [path, file] : manifest.files) {
-                if (lowered(path) == "installed.txt")
+                if (update::isRecordName(path))
                     faults.push_back(name + " : liste " + path +
                                      " à la racine, ce que le lanceur refuse");
                 const std::string where = "utilisé par " + v.text + " pour " + path;
@@ -164,8 +170,8 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
                                      " lui en donne " + std::to_string(use->second.size));
             }
         }
-        const std::string notesName = "versions/" + v.text + ".md";
-        if (!readText(notesOf(server, v.text), textLimit, text, exists, error))
+        const std::string notesName = update::notesPath(v.text);
+        if (!readText(notesOf(server, v.text), update::textLimit, text, exists, error))
             faults.push_back(error);
         else if (exists && !isUtf8(text))
             faults.push_back(notesName + " : n'est pas du texte UTF-8");
@@ -179,7 +185,7 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
     Progress progress("Vérification des contenus", uses.size(), total);
     for (const auto& [digest, use] : uses) {
         const fs::path file = contentsOf(server) / digest;
-        const std::string name = "files/" + digest;
+        const std::string name = update::contentPath(digest);
         std::error_code ec;
         if (!fs::is_regular_file(fs::status(file, ec))) {
             faults.push_back(name + " : absent (" + use.where + ")");
@@ -198,12 +204,6 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
         }
         progress.fileDone();
     }
-}
-
-// Names of "files/" that are contents, or temporary copies of contents.
-bool isContentName(const std::string& name) {
-    return isDigest(name) || (name.size() == 68 && isDigest(name.substr(0, 64)) &&
-                              name.compare(64, 4, ".tmp") == 0);
 }
 
 }  // namespace
@@ -236,62 +236,6 @@ int verifyServer(const fs::path& server) {
         std::cout << ", " << counted(unused, "contenu qu'aucune version listée n'utilise",
                                      "contenus qu'aucune version listée n'utilise");
     std::cout << "." << std::endl;
-    return 0;
-}
-
-int cleanServer(const fs::path& server) {
-    std::error_code ec;
-    if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
-    std::string text, error;
-    bool exists = false;
-    std::vector<update::Version> list;
-    if (!readText(versionsListOf(server), textLimit, text, exists, error)) return fail(error);
-    if (!exists)
-        return fail(server.u8string() + " n'a pas de versions.txt : ce n'est pas un dossier serveur");
-    if (!update::parseVersions(text, list))
-        return fail("versions.txt est illisible : clean ne supprime rien tant qu'il ne se lit pas");
-
-    // Every manifest counts, listed or not: a content is removed only when no
-    // manifest at all can ask for it.
-    std::set<std::string> used;
-    for (fs::directory_iterator it(manifestsOf(server), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const fs::path& file = it->path();
-        update::Version version;
-        if (file.extension() != ".txt" || !update::parseVersion(file.stem().u8string(), version))
-            continue;
-        update::Manifest manifest;
-        if (!readText(file, textLimit, text, exists, error)) return fail(error);
-        if (!update::parse(text, manifest))
-            return fail("versions/" + file.filename().u8string() +
-                        " est illisible : clean ne supprime rien tant qu'un manifeste ne se lit pas");
-        for (const auto& entry : manifest.files) used.insert(entry.second.sha256);
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return fail("impossible de parcourir " + manifestsOf(server).u8string());
-
-    std::vector<fs::path> unused;
-    ec.clear();
-    for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().u8string();
-        if (isContentName(name) && used.count(name) == 0 &&
-            fs::is_regular_file(it->symlink_status(ec)))
-            unused.push_back(it->path());
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return fail("impossible de parcourir " + contentsOf(server).u8string());
-
-    std::uint64_t freed = 0;
-    for (const fs::path& file : unused) {
-        const std::uint64_t size = fs::file_size(file, ec);
-        if (!fs::remove(file, ec) || ec)
-            return fail("impossible de supprimer " + file.u8string());
-        freed += size;
-    }
-    std::cout << counted(unused.size(), "contenu inutilisé supprimé",
-                         "contenus inutilisés supprimés")
-              << " (" << bytesText(freed) << ")." << std::endl;
     return 0;
 }
 

@@ -1,6 +1,5 @@
-// The commands that read a whole server folder: verify checks it as the
-// launcher would read it, clean removes the contents nothing refers to.
-// Called from the main thread.
+// The command that reads a whole server folder and checks it as the launcher
+// would read it. Called from the main thread.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +11,5 @@ namespace publish {
 // digest. Prints one French line per fault on stdout and returns 1 when there
 // is any; otherwise prints a summary and returns 0. Changes nothing.
 int verifyServer(const std::filesystem::path& server);
-
-// Removes from "files/" every content (a file named by a digest, or a
-// temporary one left by an interrupted copy) that no manifest of "versions/"
-// names, listed or not. Refuses, removing nothing, when "versions.txt" or any
-// manifest cannot be read. Returns 0 on success, 1 on failure (one French
-// sentence on stderr).
-int cleanServer(const std::filesystem::path& server);
 
 }  // namespace publish

@@ -26,8 +26,8 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr || argc != 6) return 1;
-    launcher::home = argv[1];
-    launcher::exeFolder = argv[1];
+    launcher::writeStartup().home = argv[1];
+    launcher::writeStartup().exeFolder = argv[1];
     const std::wstring ready = argv[3];
     const std::wstring wanted = argv[4];
     const float fraction = static_cast<float>(std::wcstod(argv[5], nullptr));
@@ -39,9 +39,8 @@ int main() {
 
     for (int i = 0; i < 60000; ++i) {
         {
-            std::unique_lock<std::mutex> lock(launcher::mutex);
-            if (launcher::status.find(wanted) != std::wstring::npos &&
-                launcher::progress >= fraction) {
+            auto s = launcher::shared.lock();
+            if (s->status.find(wanted) != std::wstring::npos && s->progress >= fraction) {
                 HANDLE h = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
                 if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
