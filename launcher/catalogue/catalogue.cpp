@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "launcher/catalogue/self_update.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
@@ -109,9 +110,31 @@ void explainFailure(const FetchProblem* problem, bool empty, Catalogue& c) {
     c.status = reason + (empty ? nothing : installedOnly);
 }
 
+// The first row with this version text, or -1.
+int indexOf(const std::vector<Row>& rows, const std::string& version) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].version.text == version) return static_cast<int>(i);
+    return -1;
+}
+
+// The load's line in the log.
+std::string logLine(const Catalogue& c) {
+    std::size_t published = 0, installed = 0;
+    for (const Row& row : c.rows) {
+        published += row.published;
+        installed += row.installed;
+    }
+    std::string line = "catalogue : ";
+    if (!c.failure.empty()) line += "liste non utilisée (" + c.failure + "), ";
+    line += "versions publiées " + std::to_string(published) + ", installées " + std::to_string(installed);
+    if (!c.serverVersion.empty()) line += ", serveur de jeu en " + c.serverVersion;
+    if (!c.serverFailure.empty()) line += ", version du serveur inconnue (" + c.serverFailure + ")";
+    return line;
+}
+
 }  // namespace
 
-Catalogue readCatalogue() {
+Catalogue readCatalogue(const Choice& kept) {
     Builder list;
     scanInstalled(list);
 
@@ -144,15 +167,20 @@ Catalogue readCatalogue() {
     });
     c.rows = std::move(list.rows);
 
-    // Chosen here rather than under the lock: the list is still private, so the
+    // Chosen here rather than under the lock: the list is still private, and
+    // the choice cannot change while the load runs (`busy` refuses it), so the
     // result is the same and the critical section stays a few exchanges.
-    c.selected = c.rows.empty() ? -1 : 0;
-    for (std::size_t i = 0; i < c.rows.size(); ++i)
-        if (c.rows[i].version.text == c.serverVersion) {
-            c.selected = static_cast<int>(i);
-            break;
-        }
-    c.scroll = std::max(c.selected - 5, 0);
+    const int n = static_cast<int>(c.rows.size());
+    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
+    if (keep >= 0) {
+        c.selected = keep;
+        // In view, as far up as it was, and no empty slot below the last row.
+        c.scroll = std::clamp(kept.scroll, std::max(0, keep - 6), std::min(keep, std::max(0, n - 7)));
+    } else {
+        const int server = indexOf(c.rows, c.serverVersion);
+        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
+        c.scroll = std::max(c.selected - 5, 0);
+    }
     if (c.online) {
         c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
                                   : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
@@ -172,6 +200,7 @@ void publishCatalogue(Catalogue& c) {
     s->selected = c.selected;
     s->scroll = c.scroll;
     s->status.swap(c.status);
+    s->listFailure.swap(c.label);
 }
 
 void loadVersions() {
@@ -179,7 +208,16 @@ void loadVersions() {
     CreateDirectoryW((startup.home + L"versions").c_str(), nullptr);
     DeleteFileW((installedExe() + L".old").c_str());
     if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
-    Catalogue c = readCatalogue();
+    Choice kept;
+    {
+        auto s = shared.lock();
+        if (s->selected >= 0 && s->selected < static_cast<int>(s->rows.size())) {
+            kept.version = s->rows[s->selected].version.text;
+            kept.scroll = s->scroll;
+        }
+    }
+    Catalogue c = readCatalogue(kept);
+    logEvent(logLine(c));
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.
     PostMessageW(startup.window, repaintMessage, 0, 0);

@@ -24,9 +24,21 @@ void toggleNotes(HWND hwnd, WindowState& own);
 // `startup.window`.
 void loadNotes(std::string version);
 
-// Lays out and draws `s.notes` clipped to the visible band of the panel,
-// scrolled by `own.notesScroll`, and stores the whole text's height in
-// `own.notesHeight`. Window thread, inside the paint, with the lock held.
-void drawNotes(HDC dc, const Shared& s, WindowState& own);
+// Lays `text` out as the panel shows it, lines wrapped at x `right`,
+// measured in `dc` with the panel's fonts, into `layout` (from y 0).
+void layOutNotes(HDC dc, const std::wstring& text, int right, NotesLayout& layout);
+
+// Brings `own.notesLayout` in line with the shared notes and stores the
+// text's height in `own.notesHeight`. The notes are copied under the lock only
+// when they differ from the layout's, and laid out after it is released, so
+// that a long text is measured once, without keeping workers waiting. Window
+// thread, not holding the lock.
+void refreshNotesLayout(HDC dc, WindowState& own);
+
+// Draws `own.notesLayout` clipped to the visible band of the panel, scrolled
+// by `own.notesScroll`, only the lines in sight; and, for notes taller than
+// the band, the scroll indicator at the panel's right edge. Window thread,
+// inside the paint.
+void drawNotes(HDC dc, const WindowState& own);
 
 }  // namespace launcher

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "tests/win32/support/test_env.h"
@@ -243,6 +244,28 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
     EXPECT_EQ(fine.label, L"");
     EXPECT_EQ(fine.failure, "");
     EXPECT_EQ(fine.serverFailure, site.url() + "server.txt a répondu 404");
+
+    // A whole load publishes the words and writes its line to the log, with
+    // the failure in full.
+    launcher::startLog(folder.path());
+    const std::string untrusted = site.url(testenv::untrustedBase());
+    pointAt(untrusted);
+    install("1.0.0");
+    EXPECT_EQ(load().online, false);
+    EXPECT_EQ(launcher::shared.lock()->listFailure, L"Serveur refusé");
+    std::string log = testenv::readWhole(folder.path() + L"launcher.log");
+    const std::string refused = "  catalogue : liste non utilisée (impossible de joindre " + untrusted +
+                                "versions.txt (erreur ";
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
+    EXPECT_NE(log.find("), versions publiées 0, installées 1\r\n"), std::string::npos) << log;
+
+    site.put("server.txt", "v1.2.0\n");
+    pointAt(site.url());
+    EXPECT_EQ(load().online, true);
+    log = testenv::readWhole(folder.path() + L"launcher.log");
+    EXPECT_NE(log.find("  catalogue : versions publiées 1, installées 1, serveur de jeu en 1.2.0\r\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(CatalogueTest, MergesInstalledFoldersWithThePublishedList) {
@@ -333,10 +356,11 @@ TEST_F(CatalogueTest, ServerVersionChoosesTheRow) {
         if (c.text) site.put("server.txt", c.text);
         pointAt(site.url());
         {
-            // The user's choice before the reload does not survive it.
+            // As at start-up: nothing chosen yet.
             auto s = launcher::shared.lock();
-            s->selected = 5;
-            s->scroll = 5;
+            s->rows.clear();
+            s->selected = -1;
+            s->scroll = 0;
             s->busy = true;
         }
         const Published after = load();
@@ -347,6 +371,53 @@ TEST_F(CatalogueTest, ServerVersionChoosesTheRow) {
         EXPECT_EQ(after.rows[8].version.text, "1.1.0");
         EXPECT_TRUE(after.online);
         EXPECT_EQ(site.requests(), (std::vector<std::string>{"versions.txt", "server.txt"}));
+    }
+}
+
+TEST_F(CatalogueTest, AReloadKeepsThePlayersChoiceWhileTheListHasIt) {
+    // Ten versions, 1.9.0 at index 0 down to 1.0.0 at 9; the server runs 1.5.0 (index 4).
+    std::string ten;
+    for (int minor = 0; minor < 10; ++minor) ten += "1." + std::to_string(minor) + ".0 2024-01-01\n";
+    std::string withoutChoice;
+    for (int minor = 0; minor < 10; ++minor)
+        if (minor != 2) withoutChoice += "1." + std::to_string(minor) + ".0 2024-01-01\n";
+    struct Case {
+        const char* name;
+        std::string list;
+        int selectedBefore;  // in the list of ten; -1: nothing chosen
+        int scrollBefore;
+        std::string chosen;  // the version chosen after
+        int selected;
+        int scroll;
+    };
+    const Case cases[] = {
+        {"same list", ten, 7, 3, "1.2.0", 7, 3},
+        {"scrolled away from the choice", ten, 7, 0, "1.2.0", 7, 1},
+        {"three newer versions", "2.0.0 2024-02-01\n2.1.0 2024-02-02\n2.2.0 2024-02-03\n" + ten, 7, 3, "1.2.0",
+         10, 4},
+        {"a shorter list below the view", "1.2.0 2024-01-01\n1.1.0 2024-01-01\n", 7, 3, "1.2.0", 0, 0},
+        {"choice gone", withoutChoice, 7, 3, "1.5.0", 4, 0},
+        {"nothing chosen", ten, -1, 0, "1.5.0", 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("versions.txt", ten);
+        server.put("server.txt", "1.5.0\n");
+        pointAt(server.url());
+        load();
+        {
+            auto s = launcher::shared.lock();
+            ASSERT_EQ(s->rows.size(), 10u);
+            s->selected = c.selectedBefore;
+            s->scroll = c.scrollBefore;
+            s->busy = true;  // as the reload request sets it
+        }
+        server.put("versions.txt", c.list);
+        const Published after = load();
+        ASSERT_GE(after.selected, 0);
+        EXPECT_EQ(after.rows[after.selected].version.text, c.chosen);
+        EXPECT_EQ(after.selected, c.selected);
+        EXPECT_EQ(after.scroll, c.scroll);
     }
 }
 
