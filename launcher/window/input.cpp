@@ -55,7 +55,12 @@ void click(HWND hwnd, WindowState& own, int x, int y, bool twice) {
 }
 
 void wheel(HWND hwnd, WindowState& own, int delta) {
-    const int steps = delta / 120;
+    // Precision touchpads send small parts of a notch: they add up to whole
+    // steps, and a turn of direction starts again from nothing.
+    if ((own.wheelRest > 0 && delta < 0) || (own.wheelRest < 0 && delta > 0)) own.wheelRest = 0;
+    own.wheelRest += delta;
+    const int steps = own.wheelRest / WHEEL_DELTA;
+    own.wheelRest -= steps * WHEEL_DELTA;
     auto s = shared.lock();
     if (own.showNotes)
         own.notesScroll =
@@ -77,6 +82,8 @@ void key(HWND hwnd, WindowState& own, WPARAM code) {
         startPlay(hwnd, false);
     } else if (code == 'R' && GetKeyState(VK_CONTROL) < 0) {
         reload(hwnd);
+    } else if (code == VK_ESCAPE && own.showNotes) {
+        toggleNotes(hwnd, own);  // closes the panel
     }
 }
 

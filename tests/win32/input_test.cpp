@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,57 @@ TEST_F(Input, WheelScrollsTheNotesAndStopsAtTheirEnd) {
     send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
     EXPECT_EQ(own().notesScroll, 0);
     own().showNotes = false;
+}
+
+TEST_F(Input, PartsOfANotchAddUpToSteps) {
+    struct Case {
+        const char* name;
+        std::vector<short> deltas;
+        int listScroll;   // from 3, 12 rows
+        int notesScroll;  // from 400, notes 1000 pixels high
+    } cases[] = {
+        {"two halves", {60, 60}, 2, 360},
+        {"four quarters down", {-30, -30, -30, -30}, 4, 440},
+        {"thirds", {40, 40, 40}, 2, 360},
+        {"one and a half, twice", {180, 180}, 0, 280},
+        {"a half up, then down: the turn starts afresh", {60, -60, -60}, 4, 440},
+        {"just short", {119}, 3, 400},
+        {"many small ones", std::vector<short>(24, -10), 5, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool notes : {false, true}) {
+            setRows(12, 0, 3);
+            own() = WindowState();
+            own().showNotes = notes;
+            own().notesHeight = 1000;
+            own().notesScroll = 400;
+            for (short delta : c.deltas) send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at(300, 300));
+            if (notes) {
+                EXPECT_EQ(own().notesScroll, c.notesScroll);
+                EXPECT_EQ(selection(), std::make_pair(0, 3));
+            } else {
+                EXPECT_EQ(selection(), std::make_pair(0, c.listScroll));
+            }
+        }
+    }
+    own() = WindowState();
+}
+
+TEST_F(Input, EscapeClosesTheNotesPanel) {
+    setRows(3, 0, 0);
+    send(WM_LBUTTONDOWN, 0, at(800, 170));  // the notes button
+    ASSERT_TRUE(own().showNotes);
+    repainted();
+    send(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_FALSE(own().showNotes);
+    EXPECT_TRUE(repainted());
+    // With the list shown, Escape changes nothing.
+    send(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_FALSE(own().showNotes);
+    EXPECT_EQ(selection(), std::make_pair(0, 0));
+    // A fetch still under way must not reach the next test.
+    EXPECT_TRUE(testenv::waitFor([] { return shared.lock()->notes != L"Chargement..."; }));
 }
 
 TEST_F(Input, KeepOpenRowTakesClicksFrom376To399) {
