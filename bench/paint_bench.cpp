@@ -6,7 +6,8 @@
 //
 // The window holds 12 rows with one selected, a progress bar and the pointer
 // over the play button. Prints the best round of each side, the ratio, and the
-// time of one paint.
+// time of one paint; then the first and the later paints of the notes panel
+// showing 1 MiB of notes, scrolled to the middle.
 #include <windows.h>
 
 #include <shellapi.h>
