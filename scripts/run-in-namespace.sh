@@ -3,13 +3,14 @@
 # leave the machine, and the test servers listen on its own loopback.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/sandbox.sh"
 build=$SYLVARAN_BUILD
 run=$SYLVARAN_TEST_RUN
 only=${SYLVARAN_ONLY:-}
 wants() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
 
-ip link set lo up
+sandbox_loopback
 
 passed=0
 failed=0
@@ -37,18 +38,13 @@ wants native && suite native "$build/native" "$@"
 wants fuzz && suite fuzz "$build/fuzz" "$@"
 
 if wants cross; then
-    export WINEPREFIX=$run/prefix HOME=$run/home WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    sandbox_wine "$run"
     export SYLVARAN_ARTIFACTS=$build/artifacts
-    mkdir -p "$HOME" "$SYLVARAN_ARTIFACTS"
+    mkdir -p "$SYLVARAN_ARTIFACTS"
     "$root/tests/server/make-certs.sh" "$run/certs"
     echo "== Wine prefix"
-    "$root/tests/wine/setup-prefix.sh" "$run/certs"
-    exec 3>"$run/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 >"$run/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n 1 "$run/display")"
+    sandbox_prefix "$run/certs"
+    sandbox_display "$run"
     # The first Wine program of the run starts the wineserver and Wine's system
     # programs, and the first window starts the desktop process; they keep that
     # program's output open until the last Wine program ends. Started here with
@@ -61,9 +57,7 @@ if wants cross; then
         for _ in $(seq 100); do [ -f "$run/desktop.ready" ] && break; sleep 0.1; done
     fi
     suite cross "$build/cross" "$@"
-    kill "$xvfb" 2>/dev/null
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    sandbox_stop
 fi
 
 echo

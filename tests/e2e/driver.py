@@ -1,41 +1,73 @@
-"""Driving the real launcher under Wine and Xvfb, as a player would.
+"""Driving the real launcher under Wine and Xvfb, as a player would: the one
+driver of the end-to-end tests (tests/e2e/test_*.py).
 
-Shared by the end-to-end tests (tests/e2e/test_*.py). The environment comes
-from scripts/test: WINEPREFIX, HOME, WINEDEBUG, WINEDLLOVERRIDES, DISPLAY (an
-Xvfb of the run, whose prefix has the X11 driver's Managed=N, so keys reach the
-window under the pointer and Wine draws the window frames itself),
-SYLVARAN_TEST_RUN (the run folder; served/ is the test server's root) and
-SYLVARAN_ARTIFACTS (where screenshots are kept).
+Each test is run by ctest as `python3 test_X.py CROSS_BUILD_FOLDER` with the
+environment of scripts/test: WINEPREFIX, HOME, WINEDEBUG, WINEDLLOVERRIDES,
+DISPLAY (an Xvfb of the run, whose prefix has the X11 driver's Managed=N, so
+keys reach the window under the pointer and Wine draws the window frames
+itself), SYLVARAN_TEST_RUN (the run folder; served/ is the test server's root)
+and SYLVARAN_ARTIFACTS (where screenshots are kept).
+
+Programs are started through the Windows helper (build/tests/e2e/winhelper.exe),
+because Wine rebuilds APPDATA from its registry for a program started from
+Linux but keeps the environment that a Windows parent gives: so every test has
+an APPDATA, and so a data folder, of its own. Windows are found through the same
+helper (process id, executable, class, title, place and control texts); message
+boxes are answered with xdotool keys on the X window of that process. The
+uninstall entry and the two shortcuts are the prefix's own: main() cleans them
+up before and after a test, and the tests hold a ctest resource lock.
 
     served = Served("window")                  # http://127.0.0.1:18080/<name>/
     served.publish("1.2.0", {"sylva.exe": game_bytes})
     home = Home("window")                      # its own APPDATA
-    app = Program.start(build, home.installed_exe(), env=home.env())
+    home.install_copy(EXE, served.url)
+    app = Program(win(home.installed_exe()), home.appdata)
     app.wait_window()
     shot = app.screenshot("window.png")       # client area only, kept as an artifact
     shot.pixel(44, 154)                        # (r, g, b) at client coordinates
     app.double_click(200, 173)
-    app.wait_exit(30)
+    app.wait(30)
 
 Every wait is bounded and polls; nothing is slept for long.
 """
 import hashlib
+import itertools
+import json
 import os
 import pathlib
 import re
 import shutil
 import subprocess
+import sys
 import threading
 import time
 
+BUILD = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else pathlib.Path()
+EXE = BUILD / "sylvaran-launcher.exe"
+HELPER = BUILD / "tests" / "e2e" / "winhelper.exe"
+TRACE_DLL = BUILD / "tests" / "system" / "tracedll.dll"
 HTTP_BASE = "http://127.0.0.1:18080/"
+KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sylvaran"
+CSIDL_PROGRAMS = 2
+CSIDL_DESKTOPDIRECTORY = 0x10
 
+INSTALL_FAILED = "Installation impossible : ferme le lanceur, puis réessaie."
+UNINSTALL_QUESTION = ("Désinstaller Sylvaran ? Le lanceur, ses raccourcis et les versions installées "
+                      "seront supprimés.")
+
+
+def settings_question(home_win):
+    return ("Supprimer aussi tes réglages ?\n\nNon les garde dans " + home_win +
+            " pour une prochaine installation.")
+
+
+# --- waiting, paths and folders ------------------------------------------------
 
 class Timeout(AssertionError):
     pass
 
 
-def poll(condition, timeout=20.0, interval=0.1, what="the condition"):
+def poll(condition, timeout=20.0, what="the condition", interval=0.1):
     """Calls `condition` until it returns something true, for at most `timeout`
     seconds; returns that value or raises Timeout."""
     end = time.monotonic() + timeout
@@ -48,9 +80,29 @@ def poll(condition, timeout=20.0, interval=0.1, what="the condition"):
         time.sleep(interval)
 
 
-def winpath(path):
-    """The Windows path under Wine of a Linux path (through drive Z:)."""
-    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+def win(path):
+    """The Windows (Z:) form of a Linux path; a trailing separator is kept."""
+    path = str(path)
+    trailing = path.endswith("/")
+    text = "Z:" + os.path.abspath(path).replace("/", "\\")
+    return text + "\\" if trailing and not text.endswith("\\") else text
+
+
+def unix(path_win):
+    """The Linux form of a Z: or C: path of the prefix."""
+    drive, rest = path_win[:2].lower(), path_win[2:].replace("\\", "/")
+    if drive == "z:":
+        return rest
+    return os.path.join(os.environ["WINEPREFIX"], "dosdevices", drive) + rest
+
+
+def same_path(a, b):
+    return a.lower().rstrip("\\") == b.lower().rstrip("\\")
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 def run_folder():
@@ -66,8 +118,19 @@ def artifacts_folder():
     return folder
 
 
+_serial = itertools.count()
+
+
 def unique(stem):
-    return f"{stem}-{os.getpid()}-{int(time.time() * 1000) % 100000000}"
+    return f"{stem}-{os.getpid()}-{next(_serial)}"
+
+
+def fresh_folder(*parts):
+    """An empty folder of this run, with a name that says which test made it."""
+    path = os.path.join(run_folder(), "e2e", *parts)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
 
 
 class Served:
@@ -131,11 +194,121 @@ class Home:
         shutil.copyfile(exe, self.installed_exe())
         (self.data / "launcher.cfg").write_text(f"url={url}\n")
 
-    def env(self):
-        return {"APPDATA": winpath(self.appdata)}
-
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+# --- the Windows helper ---------------------------------------------------------
+
+def helper(*args, check=True):
+    """The JSON lines that the helper prints for `args`. Through a file, not a
+    pipe: a Wine process that the helper happens to start (the desktop) may
+    inherit a pipe and keep it open, and reading to its end would never end."""
+    answer = run_folder() / unique("helper")
+    try:
+        with open(answer, "wb") as out:
+            try:
+                code = subprocess.run(["wine", str(HELPER), *map(str, args)], stdout=out,
+                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                      timeout=60).returncode
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"winhelper {' '.join(map(str, args))} did not end") from None
+        text = answer.read_bytes().decode("utf-8")
+    finally:
+        answer.unlink(missing_ok=True)
+    if check and code != 0:
+        raise AssertionError(f"winhelper {' '.join(map(str, args))} failed: {code}")
+    return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
+
+
+def windows():
+    return helper("windows")
+
+
+def shell_folder(csidl):
+    return helper("folder", csidl)[0]["path"]
+
+
+def link_paths():
+    return [shell_folder(CSIDL_PROGRAMS) + "\\Sylvaran.lnk",
+            shell_folder(CSIDL_DESKTOPDIRECTORY) + "\\Sylvaran.lnk"]
+
+
+def read_link(path_win):
+    found = helper("link", path_win, check=False)
+    return found[0] if found else None
+
+
+def modules(pid):
+    return [m["module"] for m in helper("modules", pid, check=False)]
+
+
+def launcher_windows(exe_win=None, pid=None):
+    return [w for w in windows()
+            if w["class"] == "sylvaran_launcher" and w["visible"]
+            and (exe_win is None or same_path(w["exe"], exe_win))
+            and (pid is None or w["pid"] == pid)]
+
+
+def visible_windows_of(pid):
+    return [w for w in windows() if w["pid"] == pid and w["visible"]]
+
+
+def wait_launcher_window(exe_win, timeout=60):
+    return poll(lambda: launcher_windows(exe_win), timeout, f"launcher window of {exe_win}")[0]
+
+
+def boxes(pid=None, exe_win=None):
+    return [w for w in windows()
+            if w["class"] == "#32770" and w["title"] == "Sylvaran" and w["visible"]
+            and (pid is None or w["pid"] == pid)
+            and (exe_win is None or same_path(w["exe"], exe_win))]
+
+
+def box_text(box):
+    """The message of a box: the longest text among its controls."""
+    return max(box["texts"], key=len) if box["texts"] else ""
+
+
+# --- X windows --------------------------------------------------------------------
+
+def linux_pids(exe_win):
+    """Linux ids of the Wine processes that run `exe_win` (their command line
+    starts with its Windows path)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                first = f.read().split(b"\0")[0].decode("utf-8", "replace").strip('"')
+        except OSError:
+            continue
+        if same_path(first, exe_win):
+            found.append(int(entry))
+    return found
+
+
+def x_windows(exe_win, title="^Sylvaran$"):
+    """Mapped X windows titled `title` of the processes that run `exe_win`."""
+    ids = []
+    for pid in linux_pids(exe_win):
+        done = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                               "--name", title], capture_output=True, text=True)
+        ids += done.stdout.split()
+    return ids
+
+
+def pointer_to(x, y):
+    """Moves the pointer to screen (x, y) and waits until it is there. (A
+    synchronous move to where the pointer already is would wait for a motion
+    that never comes.)"""
+    x, y = int(x), int(y)
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                           check=True).stdout
+    values = dict(line.split("=", 1) for line in where.split())
+    if (int(values["X"]), int(values["Y"])) != (x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True, timeout=20)
 
 
 class Screenshot:
@@ -154,68 +327,61 @@ class Screenshot:
         return tuple(self.rgb[i:i + 3])
 
 
+# --- programs -------------------------------------------------------------------
+
+_started = []
+
+
 class Program:
-    """A Windows program started under Wine through the helper, so that the
-    environment given here reaches it (Wine would put the prefix's own APPDATA
-    over one taken from Linux)."""
+    """A Windows program `exe_win` started through the helper, with an APPDATA of
+    the test's (a Linux path) or none at all (appdata=None), or `appdata_win` as
+    given; `env` holds more Windows variables for it, `wine_env` variables for
+    the Wine process itself (WINEDLLOVERRIDES). Every program still running when
+    the test ends is ended by main()."""
 
-    def __init__(self, build, exe, process, pid):
-        self.build = pathlib.Path(build)
-        self.exe = pathlib.Path(exe)
-        self.process = process
-        self.pid = pid  # the Windows process id
+    def __init__(self, exe_win, appdata, args=(), env=None, wine_env=None, appdata_win=None):
+        command = ["wine", str(HELPER), "run"]
+        if appdata_win is not None:
+            command += ["--set", "APPDATA=" + appdata_win]
+        elif appdata is not None:
+            command += ["--set", "APPDATA=" + win(appdata)]
+        else:
+            command += ["--unset", "APPDATA"]
+        for name, value in (env or {}).items():
+            command += ["--set", f"{name}={value}"]
+        command += ["--", exe_win, *args]
+        environment = dict(os.environ)
+        environment.update(wine_env or {})
+        self.exe_win = exe_win
         self.origin = None
-
-    @staticmethod
-    def helper(build):
-        return pathlib.Path(build) / "tests" / "e2e" / "winhelper.exe"
-
-    @classmethod
-    def start(cls, build, exe, env=None, args=()):
-        pairs = [f"{k}={v}" for k, v in (env or {}).items()]
-        command = ["wine", str(cls.helper(build)), "run", *pairs, "--", winpath(exe), *args]
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL, text=True)
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        stdin=subprocess.DEVNULL, env=environment)
+        _started.append(self)
         first = []
-        reader = threading.Thread(target=lambda: first.append(process.stdout.readline()), daemon=True)
+        reader = threading.Thread(target=lambda: first.append(self.process.stdout.readline()), daemon=True)
         reader.start()
         reader.join(30)
-        line = first[0].strip() if first else ""
-        match = re.fullmatch(r"pid (\d+)", line)
-        if not match:
-            process.kill()
-            raise AssertionError(f"could not start {exe}: helper said {line!r}")
+        answer = json.loads(first[0].decode("utf-8") or "{}") if first else {}
+        if "pid" not in answer:
+            self.process.kill()
+            raise AssertionError(f"could not start {exe_win}: {answer}")
+        self.pid = answer["pid"]  # the Windows process id
         # Keep draining the pipe so the helper never blocks on it.
-        threading.Thread(target=process.stdout.read, daemon=True).start()
-        return cls(build, exe, process, int(match.group(1)))
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
 
     # The process
 
     def running(self):
         return self.process.poll() is None
 
-    def wait_exit(self, timeout=30.0):
+    def wait(self, timeout=60):
         """Waits for the program to end; returns its exit code."""
-        poll(lambda: not self.running(), timeout, what="the program to end")
+        poll(lambda: not self.running(), timeout, f"{self.exe_win} to end")
         return self.process.returncode
-
-    def unix_pid(self):
-        """The Linux process id of the program (X windows carry it as
-        _NET_WM_PID), found by its Windows path on its command line; or None."""
-        wanted = winpath(self.exe).lower()
-        for entry in pathlib.Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
-            except OSError:
-                continue
-            if command.lower() == wanted:
-                return int(entry.name)
-        return None
 
     def kill(self):
         if self.running():
+            helper("kill", self.pid, check=False)
             self.process.kill()
             self.process.wait(10)
 
@@ -223,30 +389,21 @@ class Program:
 
     def find_window(self, window_class="sylvaran_launcher"):
         """(x, y, width, height): the client area on the screen, or None."""
-        # Through a file, not a pipe: a Wine process may leave the pipe open
-        # in a service it starts, and reading to its end would never finish.
-        answer = run_folder() / unique("origin")
-        with open(answer, "w") as out:
-            code = subprocess.run(["wine", str(self.helper(self.build)), "origin", str(self.pid), window_class],
-                                  stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                  timeout=60).returncode
-        text = answer.read_text()
-        answer.unlink()
-        if code != 0:
-            return None
-        x, y, w, h = (int(v) for v in text.split())
-        return x, y, w, h
+        for w in windows():
+            if w["pid"] == self.pid and w["visible"] and w["class"] == window_class:
+                return (*w["origin"], *w["client"])
+        return None
 
     def wait_window(self, window_class="sylvaran_launcher", timeout=30.0):
-        found = poll(lambda: self.find_window(window_class), timeout, interval=0.3,
-                     what=f"a window of class {window_class}")
+        found = poll(lambda: self.find_window(window_class), timeout,
+                     f"a window of class {window_class}", interval=0.3)
         self.origin = found[:2]
         return found
 
     def _screen(self, x, y):
         if self.origin is None:
             self.wait_window()
-        return str(self.origin[0] + x), str(self.origin[1] + y)
+        return self.origin[0] + x, self.origin[1] + y
 
     def move(self, x, y):
         pointer_to(*self._screen(x, y))
@@ -283,47 +440,163 @@ class Program:
         whole.unlink()
         return Screenshot(target)
 
+    # Message boxes
 
-def pointer_to(x, y):
-    """Moves the pointer to screen (x, y) and waits until it is there. (A
-    synchronous move to where the pointer already is would wait for a motion
-    that never comes.)"""
-    x, y = int(x), int(y)
-    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
-                           check=True).stdout
-    values = dict(line.split("=", 1) for line in where.split())
-    if (int(values["X"]), int(values["Y"])) != (x, y):
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True, timeout=20)
+    def wait_box(self, timeout=60):
+        """The message box of this program, once it shows."""
+        def shown():
+            found = boxes(pid=self.pid)
+            if not found and not self.running():
+                raise AssertionError(f"{self.exe_win} ended with {self.process.returncode} without a box")
+            return found
+        return poll(shown, timeout, f"a message box of {self.exe_win}")[0]
+
+    def answer_box(self, box, keys):
+        """Presses `keys` (xdotool names: "Return" for the default button,
+        "Escape" to cancel) in the message box `box` of this program, and waits
+        until the box is gone. The pointer is put on the box first: with Wine's
+        unmanaged windows, keys go where it is."""
+        def gone():
+            return not [w for w in windows() if w["hwnd"] == box["hwnd"]]
+
+        for _ in range(3):
+            found = poll(lambda: x_windows(self.exe_win), 30, f"X window of the box of {self.exe_win}")
+            if len(found) != 1:
+                raise AssertionError(f"{len(found)} boxes of {self.exe_win} on the screen")
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                                      capture_output=True, text=True).stdout
+            values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            x = int(values["X"]) + int(values["WIDTH"]) // 2
+            y = int(values["Y"]) + int(values["HEIGHT"]) // 2
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], capture_output=True)
+            subprocess.run(["xdotool", "key", "--delay", "40", *keys], capture_output=True)
+            try:
+                return poll(gone, 10, f"box {box['hwnd']} closed", interval=0.2)
+            except AssertionError:
+                continue  # the keys came before the box took input: once more
+        raise AssertionError(f"box {box['hwnd']} of {self.exe_win} does not answer {keys}")
 
 
-def x_windows(name, pid=None):
-    """X windows whose title is exactly `name` (and of Linux process `pid`)."""
-    command = ["xdotool", "search", "--all", "--name", "^" + re.escape(name) + "$"]
-    if pid is not None:
-        command[3:3] = ["--pid", str(pid)]
-    out = subprocess.run(command, capture_output=True, text=True)
-    return [int(w) for w in out.stdout.split()]
+def close_launchers(exe_win, timeout=30):
+    """Closes every launcher window of `exe_win` and waits until its processes end."""
+    for w in launcher_windows(exe_win):
+        helper("close", w["hwnd"], check=False)
+    try:
+        poll(lambda: not linux_pids(exe_win), timeout, f"{exe_win} ended", interval=0.2)
+    finally:
+        for w in [w for w in windows() if same_path(w["exe"], exe_win)]:
+            helper("kill", w["pid"], check=False)
 
 
-def wait_box(name, program=None, timeout=20.0):
-    """Waits for a message box titled `name` (of `program` when given) and
-    returns its X window."""
-    pid = None
-    if program is not None:
-        pid = poll(program.unix_pid, timeout, what=f"the process of {program.exe.name}")
-    return poll(lambda: x_windows(name, pid), timeout, what=f"a message box named {name!r}")[0]
+# --- registry and shortcuts -------------------------------------------------------
+
+def entry():
+    """The uninstall entry's values {name: (type, data)}, or None without key."""
+    done = subprocess.run(["wine", "reg", "query", KEY], capture_output=True, timeout=60)
+    if done.returncode != 0:
+        return None
+    values = {}
+    for line in done.stdout.decode("cp437").splitlines():
+        match = re.match(r"^    (\S+)    (REG_\w+)    (.*)$", line.rstrip("\r"))
+        if match:
+            values[match.group(1)] = (match.group(2), match.group(3))
+    return values
 
 
-def answer_box(name, *keys, program=None, timeout=20.0):
-    """Waits for a message box titled `name` (of `program` when given), puts
-    the pointer on it and sends `keys` (for instance "Return" for the default
-    button, "Escape" to cancel); then waits for it to close."""
-    window = wait_box(name, program, timeout)
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
-                              capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in geometry.split())
-    x = int(values["X"]) + int(values["WIDTH"]) // 2
-    y = int(values["Y"]) + int(values["HEIGHT"]) // 2
-    pointer_to(x, y)
-    subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
-    poll(lambda: window not in x_windows(name), timeout, what=f"the box {name!r} to close")
+def delete_entry():
+    subprocess.run(["wine", "reg", "delete", KEY, "/f"], capture_output=True, timeout=60)
+
+
+def expected_entry(home_win):
+    exe = home_win + "sylvaran-launcher.exe"
+    return {
+        "DisplayName": ("REG_SZ", "Sylvaran"),
+        "Publisher": ("REG_SZ", "Sylvaran"),
+        "DisplayIcon": ("REG_SZ", exe + ",0"),
+        "InstallLocation": ("REG_SZ", home_win),
+        "UninstallString": ("REG_SZ", '"' + exe + '" --uninstall'),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    }
+
+
+def remove_links():
+    for path in link_paths():
+        try:
+            os.remove(unix(path))
+        except FileNotFoundError:
+            pass
+
+
+def clean_system():
+    delete_entry()
+    remove_links()
+
+
+def check_links(home_win):
+    """Both shortcuts open the installed copy in `home_win`."""
+    exe = home_win + "sylvaran-launcher.exe"
+    for path in link_paths():
+        content = read_link(path)
+        assert content is not None, f"no shortcut {path}"
+        assert same_path(content["path"], exe), (path, content)
+        assert content["workdir"] == home_win, (path, content)
+        assert same_path(content["icon"], exe) and content["iconIndex"] == 0, (path, content)
+        assert content["description"] == "Lanceur de Sylvaran", (path, content)
+        assert content["arguments"] == "", (path, content)
+
+
+def install(download_exe, appdata, wine_env=None, home=None, appdata_win=None):
+    """A first run of `download_exe` (Linux path) with `appdata` (see Program):
+    returns the installed copy's window, in `home` (by default the data folder
+    in `appdata`), once it shows. The installing process must end with exit
+    code 0 without ever showing a window."""
+    run = Program(win(download_exe), appdata, wine_env=wine_env, appdata_win=appdata_win)
+    seen = []
+    while run.running():
+        seen += visible_windows_of(run.pid)
+        time.sleep(0.1)
+    assert run.wait() == 0, "the installing process did not end with 0"
+    assert not seen, f"the installing process showed {seen}"
+    home = home or os.path.join(appdata, ".sylvaran") + "/"
+    return wait_launcher_window(win(home) + "sylvaran-launcher.exe")
+
+
+# --- the test's frame -------------------------------------------------------------
+
+_to_close = []
+
+
+def track(exe_win):
+    """Closes the launchers of `exe_win` when the test ends, whatever happens."""
+    _to_close.append(exe_win)
+    return exe_win
+
+
+def main(test):
+    """Runs `test` with a clean uninstall entry and shortcuts, then closes what
+    it left open (its boxes, its launchers, every program it started), cleans
+    up again and prints "ok"."""
+    for path in (EXE, HELPER):
+        if not path.exists():
+            print(f"missing {path}: build the cross preset first", file=sys.stderr)
+            sys.exit(1)
+    run_folder()
+    clean_system()
+    try:
+        test()
+    finally:
+        for exe_win in _to_close:
+            try:
+                for box in boxes(exe_win=exe_win):
+                    helper("kill", box["pid"], check=False)
+                close_launchers(exe_win)
+            except (AssertionError, subprocess.TimeoutExpired) as problem:
+                print(f"cleanup: {problem}", file=sys.stderr)
+        for program in _started:
+            try:
+                program.kill()
+            except (AssertionError, subprocess.TimeoutExpired) as problem:
+                print(f"cleanup: {problem}", file=sys.stderr)
+        clean_system()
+    print("ok")

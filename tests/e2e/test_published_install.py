@@ -51,8 +51,8 @@ def play_server_version(build, home, report):
     waits for the game's report and the launcher's end."""
     if report.exists():
         report.unlink()
-    app = driver.Program.start(build, home.installed_exe(),
-                               env={**home.env(), "SYLVARAN_GAME_REPORT": driver.winpath(report)})
+    app = driver.Program(driver.win(home.installed_exe()), home.appdata,
+                         env={"SYLVARAN_GAME_REPORT": driver.win(report)})
     try:
         app.wait_window()
         app.move(990, 510)
@@ -62,20 +62,20 @@ def play_server_version(build, home, report):
                     interval=0.3, what="the list with the server's version selected")
         app.key("Return")
         driver.poll(report.exists, 60, what="the game's report")
-        check(app.wait_exit(30) == 0, "launcher exit code")
+        check(app.wait(30) == 0, "launcher exit code")
     finally:
         app.kill()
 
 
-def main():
-    build = pathlib.Path(sys.argv[1])
+def test():
+    build = driver.BUILD
     game = (build / "demo" / "sylva.exe").read_bytes()
     console = (build / "demo" / "sylva.console.exe").read_bytes()
     served = driver.Served("published")
     home = driver.Home("published")
     work = home.root / "builds"
     log = home.root / "publish.log"
-    server = driver.winpath(served.path)
+    server = driver.win(served.path)
 
     shared = {"sylva.exe": game, "sylva.console.exe": console,
               "data/songs/first light.ogg": bytes(range(256)) * 300,
@@ -88,9 +88,9 @@ def main():
     notes = home.root / "notes.md"
     notes.write_text("Nouveautés\n- Deux niveaux.\n", encoding="utf-8")
     publish(build, log, "version", "--server", server, "--version", "1.4.0", "--date", "2026-01-10",
-            driver.winpath(work / "1.4.0"))
+            driver.win(work / "1.4.0"))
     publish(build, log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-20",
-            "--notes", driver.winpath(notes), "--number", "3", driver.winpath(work / "1.5.0"))
+            "--notes", driver.win(notes), "--number", "3", driver.win(work / "1.5.0"))
     publish(build, log, "server", "--server", server, "1.5.0")
     publish(build, log, "verify", "--server", server)
     # Shared contents are stored once.
@@ -103,7 +103,7 @@ def main():
     play_server_version(build, home, report)
     version = home.data / "versions" / "1.5.0"
     check(installed_files(version) == second, "the installed folder equals the build folder")
-    check(report.read_text(encoding="utf-8").split("\n")[1] == driver.winpath(version),
+    check(report.read_text(encoding="utf-8").split("\n")[1] == driver.win(version),
           "the game started in its version folder")
 
     # Republish 1.5.0: one file changed, one removed.
@@ -112,7 +112,7 @@ def main():
     del third["readme.txt"]
     make_build(work / "1.5.0", third)
     publish(build, log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-21",
-            "--number", "4", driver.winpath(work / "1.5.0"))
+            "--number", "4", driver.win(work / "1.5.0"))
     before = len(served.requests())
     play_server_version(build, home, report)
     fetched = [r for r in served.requests()[before:] if r.startswith("files/")]
@@ -124,8 +124,7 @@ def main():
 
     served.remove()
     home.remove()
-    print("ok")
 
 
 if __name__ == "__main__":
-    main()
+    driver.main(test)

@@ -13,7 +13,6 @@ Wine prefers its own builtin DLLs to a file found beside a program, where
 Windows takes the first file on its search path: the planted names are set to
 "native, then builtin" for this test, which gives Windows' order back."""
 
-import hashlib
 import ntpath
 import os
 import shutil
@@ -21,7 +20,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import system_env as s  # noqa: E402
+import driver as d  # noqa: E402
 
 # The DLLs that the launcher itself uses and that are not known DLLs, planted
 # beside the downloaded launcher. Wine resolves the imports of its own DLLs
@@ -71,35 +70,28 @@ def static_imports(path):
 
 
 def test():
-    static = set(static_imports(s.EXE))
+    static = set(static_imports(d.EXE))
     assert static <= KNOWN, f"imported without delay and not known: {static - KNOWN}"
 
-    root = s.fresh_folder("dlls")
+    root = d.fresh_folder("dlls")
     appdata = os.path.join(root, "Roaming")
     downloads = os.path.join(root, "Downloads")
     home = os.path.join(appdata, ".sylvaran")
     for folder, names in ((downloads, PLANTED), (home, PLANTED_IN_HOME)):
         os.makedirs(folder)
         for name in names:
-            shutil.copyfile(s.TRACE_DLL, os.path.join(folder, name))
+            shutil.copyfile(d.TRACE_DLL, os.path.join(folder, name))
     download = os.path.join(downloads, "sylvaran-launcher.exe")
-    shutil.copyfile(s.EXE, download)
-    installed_win = s.track(s.win(home) + "\\sylvaran-launcher.exe")
+    shutil.copyfile(d.EXE, download)
+    installed_win = d.track(d.win(home) + "\\sylvaran-launcher.exe")
 
     # A server that announces the launcher's own digest: the installed copy
     # fetches it and hashes itself, and finds itself current.
-    served_name = f"system-dlls-{os.getpid()}"
-    served = os.path.join(s.RUN, "served", served_name)
-    shutil.rmtree(served, ignore_errors=True)
-    os.makedirs(served)
-    with open(s.EXE, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    with open(os.path.join(served, "launcher.txt"), "w") as f:
-        f.write(digest + "\n")
-    with open(os.path.join(served, "versions.txt"), "w") as f:
-        f.write("")
+    served = d.Served("system-dlls")
+    served.put("launcher.txt", d.sha256(d.EXE) + "\n")
+    served.put("versions.txt", "")
     with open(os.path.join(home, "launcher.cfg"), "w") as f:
-        f.write(f"url=http://127.0.0.1:18080/{served_name}/\n")
+        f.write(f"url={served.url}\n")
 
     overrides = os.environ.get("WINEDLLOVERRIDES", "")
     native_first = ",".join(name[:-4] for name in PLANTED) + "=n,b"
@@ -113,16 +105,14 @@ def test():
                 for name in os.listdir(folder) if name.endswith(".loaded")]
 
     try:
-        window = s.install(download, appdata, env=env)
+        window = d.install(download, appdata, wine_env=env)
 
         def loaded():
-            names = {ntpath.basename(m).lower(): m for m in s.modules(window["pid"])}
+            names = {ntpath.basename(m).lower(): m for m in d.modules(window["pid"])}
             return names if set(PLANTED) <= set(names) else None
 
-        modules = s.wait_until(loaded, 60, "WinHTTP, BCrypt and MSIMG32 in the installed copy")
-        log = os.path.join(served, "requests.log")
-        s.wait_until(lambda: os.path.exists(log) and "launcher.txt" in open(log).read(), 30,
-                     "launcher.txt fetched")
+        modules = d.poll(loaded, 60, "WinHTTP, BCrypt and MSIMG32 in the installed copy")
+        d.poll(lambda: "launcher.txt" in served.requests(), 30, "launcher.txt fetched")
     except AssertionError as problem:
         # A planted DLL makes the launcher crash: say so rather than what failed next.
         if traces():
@@ -130,13 +120,13 @@ def test():
         raise
     for name, path in modules.items():
         if name == "sylvaran-launcher.exe":
-            assert s.same_path(path, installed_win), path
+            assert d.same_path(path, installed_win), path
         else:
             assert path.lower().startswith("c:\\windows\\"), f"{name} loaded from {path}"
     assert not traces(), f"planted DLLs were loaded: {traces()}"
-    s.close_launchers(installed_win)
-    shutil.rmtree(served, ignore_errors=True)
+    d.close_launchers(installed_win)
+    served.remove()
 
 
 if __name__ == "__main__":
-    s.main(test)
+    d.main(test)

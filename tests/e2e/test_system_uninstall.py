@@ -10,7 +10,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import system_env as s  # noqa: E402
+import driver as d  # noqa: E402
 
 
 class Installed:
@@ -18,20 +18,20 @@ class Installed:
     then closed, with two versions, settings and neighbours of its data folder."""
 
     def __init__(self, name, appdata_name):
-        root = s.fresh_folder("uninstall", name)
+        root = d.fresh_folder("uninstall", name)
         self.appdata = os.path.join(root, appdata_name)
         os.makedirs(self.appdata)
         downloads = os.path.join(root, "Telechargements")
         os.makedirs(downloads)
         download = os.path.join(downloads, "sylvaran-launcher.exe")
-        shutil.copyfile(s.EXE, download)
+        shutil.copyfile(d.EXE, download)
         self.home = os.path.join(self.appdata, ".sylvaran") + "/"
-        self.home_win = s.win(self.home)
+        self.home_win = d.win(self.home)
         self.exe = os.path.join(self.home, "sylvaran-launcher.exe")
-        self.exe_win = s.track(self.home_win + "sylvaran-launcher.exe")
+        self.exe_win = d.track(self.home_win + "sylvaran-launcher.exe")
 
-        s.install(download, self.appdata)
-        s.close_launchers(self.exe_win)
+        d.install(download, self.appdata)
+        d.close_launchers(self.exe_win)
         with open(os.path.join(self.home, "launcher.cfg"), "w") as f:
             f.write("keepOpen=1\nurl=http://127.0.0.1:1/\n")
         for version in ("1.0.0", "0.9.0"):
@@ -46,12 +46,12 @@ class Installed:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write("x")
-        assert s.entry() == s.expected_entry(self.home_win)
-        s.check_links(self.home_win)
+        assert d.entry() == d.expected_entry(self.home_win)
+        d.check_links(self.home_win)
 
     def untouched(self):
-        return (s.entry() == s.expected_entry(self.home_win)
-                and all(s.read_link(link) for link in s.link_paths())
+        return (d.entry() == d.expected_entry(self.home_win)
+                and all(d.read_link(link) for link in d.link_paths())
                 and os.path.exists(self.exe)
                 and os.path.exists(os.path.join(self.home, "versions", "1.0.0", "sylva.exe"))
                 and os.path.exists(os.path.join(self.home, "launcher.cfg")))
@@ -64,49 +64,51 @@ def run_uninstall(installed, answers):
     """Starts the installed copy with "--uninstall" and answers its boxes in
     turn: `answers` is a list of (expected text, keys). Returns its exit code;
     no launcher window may show meanwhile."""
-    run = s.Started(installed.exe_win, installed.appdata, args=["--uninstall"])
+    run = d.Program(installed.exe_win, installed.appdata, args=["--uninstall"])
     for text, keys in answers:
-        box = s.wait_box(run)
-        assert s.box_text(box) == text, (s.box_text(box), text)
-        assert not s.launcher_windows(pid=run.pid)
-        s.answer_box(box, keys, installed.exe_win)
+        box = run.wait_box()
+        assert d.box_text(box) == text, (d.box_text(box), text)
+        assert not d.launcher_windows(pid=run.pid)
+        run.answer_box(box, keys)
     code = run.wait(30)
-    assert not s.launcher_windows(installed.exe_win)
+    assert not d.launcher_windows(installed.exe_win)
     return code
 
 
 def check_arguments():
     installed = Installed("arguments", "Roaming")
     for args in (["--Uninstall"], ["--UNINSTALL"], ["autre", "--uninstall"]):
-        run = s.Started(installed.exe_win, installed.appdata, args=args)
-        found = s.wait_until(lambda: s.launcher_windows(pid=run.pid) or s.boxes(pid=run.pid), 60,
+        run = d.Program(installed.exe_win, installed.appdata, args=args)
+        found = d.poll(lambda: d.launcher_windows(pid=run.pid) or d.boxes(pid=run.pid), 60,
                              f"a window or a box for {args}")
         assert found[0]["class"] == "sylvaran_launcher", (args, found)
-        s.close_launchers(installed.exe_win)
+        d.close_launchers(installed.exe_win)
         assert run.wait(30) == 0
         assert installed.untouched(), args
 
 
 def check_cancel():
     installed = Installed("cancel", "Roaming Data")
-    assert run_uninstall(installed, [(s.UNINSTALL_QUESTION, ["Escape"])]) == 0
+    assert run_uninstall(installed, [(d.UNINSTALL_QUESTION, ["Escape"])]) == 0
     assert installed.untouched()
     assert installed.neighbours_kept()
 
 
 def check_answer(name, appdata_name, everything):
     installed = Installed(name, appdata_name)
-    keys = ["Tab", "space"] if everything else ["Return"]  # No is the default button
-    assert run_uninstall(installed, [(s.UNINSTALL_QUESTION, ["Return"]),
-                                     (s.settings_question(installed.home_win), keys)]) == 0
+    # No is the default button; Tab moves to Yes. Not space to press it: under
+    # Wine the box's text takes a space typed as the mnemonic of a path's "& ".
+    keys = ["Tab", "Return"] if everything else ["Return"]
+    assert run_uninstall(installed, [(d.UNINSTALL_QUESTION, ["Return"]),
+                                     (d.settings_question(installed.home_win), keys)]) == 0
     # Done before the process ends: entry, shortcuts, versions.
-    assert s.entry() is None
-    for link in s.link_paths():
-        assert not os.path.exists(s.unix(link)), link
+    assert d.entry() is None
+    for link in d.link_paths():
+        assert not os.path.exists(d.unix(link)), link
     assert not os.path.exists(os.path.join(installed.home, "versions"))
     # After the delay: the executable, or the whole data folder.
     gone = installed.home if everything else installed.exe
-    s.wait_until(lambda: not os.path.exists(gone), 30, f"{gone} removed")
+    d.poll(lambda: not os.path.exists(gone), 30, f"{gone} removed")
     if not everything:
         with open(os.path.join(installed.home, "launcher.cfg")) as f:
             assert f.read() == "keepOpen=1\nurl=http://127.0.0.1:1/\n"
@@ -122,4 +124,4 @@ def test():
 
 
 if __name__ == "__main__":
-    s.main(test)
+    d.main(test)

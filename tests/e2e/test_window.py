@@ -53,8 +53,8 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def main():
-    build = pathlib.Path(sys.argv[1])
+def test():
+    build = driver.BUILD
     launcher = build / "sylvaran-launcher.exe"
     game = (build / "demo" / "sylva.exe").read_bytes()
     console = (build / "demo" / "sylva.console.exe").read_bytes()
@@ -75,8 +75,8 @@ def main():
     (old / "installed.txt").write_text(record({"sylva.exe": game}))
 
     report = home.root / "report.txt"
-    app = driver.Program.start(build, home.installed_exe(),
-                               env={**home.env(), "SYLVARAN_GAME_REPORT": driver.winpath(report)})
+    app = driver.Program(driver.win(home.installed_exe()), home.appdata,
+                         env={"SYLVARAN_GAME_REPORT": driver.win(report)})
     try:
         x, y, width, height = app.wait_window()
         check((width, height) == (1000, 520), f"client area {width} x {height}")
@@ -124,12 +124,12 @@ def main():
         driver.poll(lambda: app.screenshot().pixel(44, slot_top(2)) == WHITE, 10, interval=0.2,
                     what="the third row selected by a click")
         app.click(800, 420)
-        driver.answer_box("Sylvaran", "Escape", program=app)
+        app.answer_box(app.wait_box(), ["Escape"])
         app.click(800, 420)
         # The window takes this click only once the first command is over.
-        driver.wait_box("Sylvaran", program=app)
+        box = app.wait_box()
         check((old / "sylva.exe").exists(), "a cancelled removal keeps the version")
-        driver.answer_box("Sylvaran", "Return", program=app)
+        app.answer_box(box, ["Return"])
         driver.poll(lambda: not old.exists(), 10, what="the version folder to go")
         shot = driver.poll(lambda: (lambda s: s if s.pixel(44, slot_top(1)) == WHITE else None)(app.screenshot()),
                            10, interval=0.2, what="the selection on the last remaining row")
@@ -142,11 +142,11 @@ def main():
         app.double_click(200, slot_top(0) + 19)
         driver.poll(report.exists, 60, what="the game's report")
         lines = report.read_text(encoding="utf-8").split("\n")
-        folder = driver.winpath(home.data / "versions" / "1.2.0")
+        folder = driver.win(home.data / "versions" / "1.2.0")
         check(lines[1] == folder, f"game folder {lines[1]!r}")
         check(lines[2] == folder + "\\sylva.exe", f"game path {lines[2]!r}")
         check(lines[3] == "normal", f"build {lines[3]!r}")
-        check(app.wait_exit(30) == 0, "launcher exit code")
+        check(app.wait(30) == 0, "launcher exit code")
         version = home.data / "versions" / "1.2.0"
         check((version / "installed.txt").exists(), "installed.txt written")
         check((version / "data" / "notes.txt").read_bytes() == b"1.2", "data file installed")
@@ -156,8 +156,7 @@ def main():
         app.kill()
     served.remove()
     home.remove()
-    print("ok")
 
 
 if __name__ == "__main__":
-    main()
+    driver.main(test)
