@@ -6,8 +6,10 @@
 
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
+#include "launcher/core/text.h"
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
@@ -19,11 +21,10 @@ namespace {
 
 // Downloads the launcher into `file` while hashing it, then closes the file.
 // False on any failure of the transfer or the writes, or when the file grows
-// past the limit.
-bool download(const std::string& url, FileHandle& file, std::string& digest) {
+// past the limit, with the sentence in `error`.
+bool download(const std::string& url, FileHandle& file, std::string& digest, std::string& error) {
     Sha256 hash;
     unsigned long long count = 0;
-    std::string error;
     const bool ok = httpGet(
         url,
         [&](char const* data, unsigned long long n) {
@@ -45,15 +46,20 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
 bool selfUpdate() {
     const std::string base = baseUrl();
     std::string text, error;
-    if (!httpText(base + update::launcherTextPath, text, error)) return false;
+    // Silent for the player; the log says why nothing happened.
+    const auto refuse = [](const std::string& why) {
+        logEvent("mise à jour du lanceur : " + why);
+        return false;
+    };
+    if (!httpText(base + update::launcherTextPath, text, error)) return refuse("non vérifiée, " + error);
     const std::string expected = update::launcherDigestIn(text);
-    if (expected.empty()) return false;
+    if (expected.empty()) return refuse("non vérifiée, " + base + update::launcherTextPath + " illisible");
 
     {
         const std::string running = readFile(startup.selfPath);
         Sha256 hash;
         hash.add(running.data(), running.size());
-        if (hash.hex() == expected) return false;
+        if (hash.hex() == expected) return refuse("lanceur à jour (" + expected + ")");
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);
@@ -62,23 +68,28 @@ bool selfUpdate() {
     const std::wstring old = installedExe() + L".old";
     FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
+    if (!file.valid()) return refuse("échec, impossible d'écrire " + toUtf8(fresh));
     std::string received;
-    if (!download(base + update::launcherFilePath, file, received) || received != expected) {
+    if (!download(base + update::launcherFilePath, file, received, error) || received != expected) {
         DeleteFileW(fresh.c_str());
-        return false;
+        return refuse("échec, " + (error.empty() ? "le lanceur reçu (" + received + ") n'est pas " + expected
+                                                 : error));
     }
     const std::wstring& selfPath = startup.selfPath;
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
         DeleteFileW(fresh.c_str());
-        return false;
+        return refuse("échec, impossible de déplacer " + toUtf8(selfPath) + " (erreur " + std::to_string(code) +
+                      ")");
     }
     if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING) ||
         !startProcess(selfPath, startup.home, 0, std::wstring())) {
+        const DWORD code = GetLastError();
         MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING);
         DeleteFileW(fresh.c_str());
-        return false;
+        return refuse("échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis");
     }
+    logEvent("mise à jour du lanceur : " + expected + " démarré");
     PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
 }

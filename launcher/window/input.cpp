@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/state.h"
@@ -176,6 +177,8 @@ void uninstallSelected(HWND hwnd) {
             }
         }
     }
+    logEvent("version " + version +
+             (still || leftOver ? " : désinstallation incomplète, le jeu tient encore ses fichiers" : " désinstallée"));
     if (still || leftOver)
         setStatus(L"Impossible de désinstaller " + v + L" : ferme d'abord le jeu.", -1.0f);
     else
