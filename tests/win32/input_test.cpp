@@ -363,10 +363,36 @@ TEST_F(Input, CtrlRReloadsOnlyWhenIdle) {
         }
     }
     ASSERT_TRUE(testenv::waitFor([] { return !isBusy(); }));
+    {
+        auto s = shared.lock();
+        ASSERT_EQ(s->rows.size(), 2u);
+        EXPECT_EQ(s->rows[0].version.text, "1.4.0");
+        EXPECT_EQ(s->selected, 1);  // the server's version
+    }
+
+    // The player's choice survives a reload, and the status says what goes
+    // on for as long as the (slow) load runs.
+    send(WM_KEYDOWN, VK_UP);
+    ASSERT_EQ(selection().first, 0);
+    served.put("versions.txt", "1.5.0 2024-05-01\n1.4.0 2024-04-01\n1.3.0 2024-03-01\n");
+    testenv::writeFile(startup.home + L"launcher.cfg",
+                       "url=" + testenv::httpBase() + "_/slow/600/" + served.url().substr(testenv::httpBase().size()) +
+                           "\n");
+    {
+        CtrlHeld ctrl;
+        send(WM_KEYDOWN, 'R');
+    }
+    EXPECT_FALSE(testenv::waitFor([] { return !isBusy(); }, std::chrono::milliseconds(400)));
+    {
+        auto s = shared.lock();
+        EXPECT_TRUE(s->busy);
+        EXPECT_EQ(s->status, L"Recherche des versions...");
+    }
+    ASSERT_TRUE(testenv::waitFor([] { return !isBusy(); }));
     auto s = shared.lock();
-    ASSERT_EQ(s->rows.size(), 2u);
-    EXPECT_EQ(s->rows[0].version.text, "1.4.0");
-    EXPECT_EQ(s->selected, 1);  // the server's version
+    ASSERT_EQ(s->rows.size(), 3u);
+    EXPECT_EQ(s->rows[s->selected].version.text, "1.4.0");  // kept, though 1.3.0 is the server's
+    EXPECT_EQ(s->selected, 1);
 }
 
 // Answers the next confirmation box of this thread's window with `answer` and
