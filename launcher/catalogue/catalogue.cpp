@@ -10,7 +10,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/transfer/fetch_failure.h"
-#include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
 #include "update/version.h"
 
@@ -132,6 +132,16 @@ std::string logLine(const Catalogue& c) {
     return line;
 }
 
+// A refused list reads like an unreachable server, but the sentence says why.
+const wchar_t* refusedListStatus(Trust verdict) {
+    switch (verdict) {
+    case Trust::expired: return L"Liste des versions refusée : signature expirée.";
+    case Trust::older:
+        return L"Liste des versions refusée : signature plus ancienne que la dernière acceptée.";
+    default: return L"Liste des versions refusée : signature invalide.";
+    }
+}
+
 }  // namespace
 
 Catalogue readCatalogue(const Choice& kept) {
@@ -141,8 +151,8 @@ Catalogue readCatalogue(const Choice& kept) {
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    const bool fetched = httpText(base + update::versionsListPath, text, error);
-    if (fetched) {
+    const Trust verdict = fetchSigned(base, update::versionsListPath, text, error);
+    if (verdict == Trust::accepted) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
         // Entries above a bad line still count as published.
@@ -153,13 +163,15 @@ Catalogue readCatalogue(const Choice& kept) {
         }
         if (!c.online) c.failure = "la liste des versions " + base + update::versionsListPath + " est illisible";
     } else {
-        c.failure = error;
+        c.failure = verdict == Trust::unreachable ? error : refusalOf(verdict, update::versionsListPath);
     }
+    // A refused "server.txt" only loses the choice of the row.
     if (c.online) {
-        if (httpText(base + update::serverFilePath, text, error))
+        const Trust server = fetchSigned(base, update::serverFilePath, text, error);
+        if (server == Trust::accepted)
             c.serverVersion = update::serverVersionIn(text);
         else
-            c.serverFailure = error;
+            c.serverFailure = server == Trust::unreachable ? error : refusalOf(server, update::serverFilePath);
     }
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
@@ -185,8 +197,13 @@ Catalogue readCatalogue(const Choice& kept) {
         c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
                                   : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
     } else {
-        const FetchProblem problem = classifyFetch(c.failure);
-        explainFailure(fetched ? nullptr : &problem, c.rows.empty(), c);
+        if (verdict == Trust::accepted || verdict == Trust::unreachable) {
+            const FetchProblem problem = classifyFetch(c.failure);
+            explainFailure(verdict == Trust::accepted ? nullptr : &problem, c.rows.empty(), c);
+        } else {
+            c.label = L"Liste refusée";
+            c.status = refusedListStatus(verdict);
+        }
     }
     return c;
 }

@@ -32,14 +32,16 @@ struct Catalogue {
     std::string serverVersion;  // empty when the server announced none
     int selected = -1;          // the kept choice, else the server's version, else 0; -1 for no rows
     int scroll = 0;             // the kept choice's scroll, else selected - 5, not below 0
-    std::wstring status;        // the status sentence
+    std::wstring status;        // the status sentence, also why the list was refused
     std::wstring label;         // the few words at the top right when not online
     std::string failure;        // why the versions list was not used, in full; empty when online
     std::string serverFailure;  // why "server.txt" could not be fetched, in full
 };
 
 // Scans home + "versions\", fetches "versions.txt" and "server.txt" from
-// baseUrl(), merges, sorts and chooses the row: the version of `kept` when the
+// baseUrl() (signed files: see fetchSigned; a refused list counts as an
+// unreachable server with a sentence of its own, a refused "server.txt" as
+// none), merges, sorts and chooses the row: the version of `kept` when the
 // new list has it (its scroll then kept as far as the row stays in view),
 // otherwise the server's version. Worker thread; takes no lock and touches no
 // shared variable but the locations.

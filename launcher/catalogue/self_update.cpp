@@ -13,7 +13,10 @@
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
+#include "update/signature.h"
 
 namespace launcher {
 
@@ -41,6 +44,15 @@ bool download(const std::string& url, FileHandle& file, std::string& digest, std
     return ok;
 }
 
+// With keys, the version that "launcher.txt"'s signature announces must not
+// be older than the running file's version resource (a file without one
+// compares as the oldest).
+bool notOlder(const update::Signature& signature, const std::string& running) {
+    update::LauncherVersion announced, current;
+    if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
+    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
+}
+
 }  // namespace
 
 bool selfUpdate() {
@@ -51,7 +63,11 @@ bool selfUpdate() {
         logEvent("mise à jour du lanceur : " + why);
         return false;
     };
-    if (!httpText(base + update::launcherTextPath, text, error)) return refuse("non vérifiée, " + error);
+    update::Signature signature;
+    const Trust verdict = fetchSigned(base, update::launcherTextPath, text, error, &signature);
+    if (verdict != Trust::accepted)
+        return refuse("non vérifiée, " +
+                      (verdict == Trust::unreachable ? error : refusalOf(verdict, update::launcherTextPath)));
     const std::string expected = update::launcherDigestIn(text);
     if (expected.empty()) return refuse("non vérifiée, " + base + update::launcherTextPath + " illisible");
 
@@ -60,6 +76,8 @@ bool selfUpdate() {
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return refuse("lanceur à jour (" + expected + ")");
+        if (!publicKeys.empty() && !notOlder(signature, running))
+            return refuse("refusée, le lanceur annoncé est plus ancien que celui-ci");
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);

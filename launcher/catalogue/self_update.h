@@ -9,7 +9,9 @@ namespace launcher {
 // digits other than the running file's digest, downloads the new launcher to
 // installedExe() + ".new" (at most update::launcherLimit bytes), checks its digest, moves
 // the running file to ".old" and the new one into place, starts it in `home`
-// and posts the close request. True only then. Every failure is silent, puts
+// and posts the close request. True only then. A launcher holding keys also
+// needs "launcher.txt" signed, with a launcher version in its signature not
+// older than the running file's version resource. Every failure is silent, puts
 // the running file back in place, leaves no ".new" file and returns false.
 bool selfUpdate();
 

@@ -16,6 +16,7 @@
 #include "launcher/system/dll_search.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/uninstall.h"
+#include "launcher/trust/keys.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/main_window.h"
 
@@ -26,6 +27,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     restrictDllSearch();
     writeStartup().instance = hInstance;
     computeLocations();
+    loadPublicKeys();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     startLog(startup.home);
     const std::string started = "démarrage du lanceur " + launcherVersion() + " depuis " +

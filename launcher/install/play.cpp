@@ -14,6 +14,7 @@
 #include "launcher/install/installer.h"
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
 
@@ -238,8 +239,16 @@ void play(Row row, bool console) {
     bool haveServer = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(base + update::manifestPath(v), text, error) &&
-                     update::parse(text, server);
+        const std::string path = update::manifestPath(v);
+        const Trust verdict = fetchSigned(base, path, text, error);
+        // A refused manifest is an attack or a broken server, not an offline
+        // one: nothing is installed, deleted or started.
+        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
+            run.manifestProblem = refusalOf(verdict, path);
+            fail(v, folder, run, run.manifestProblem);
+            return;
+        }
+        haveServer = verdict == Trust::accepted && update::parse(text, server);
     }
     if (!haveServer) {
         if (error.empty()) error = "le manifeste de " + v + " est illisible";

@@ -6,7 +6,7 @@
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/transfer/fetch_failure.h"
-#include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
@@ -38,12 +38,15 @@ void loadNotes(std::string version) {
     std::string body;
     std::string error;
     std::wstring text;
-    const bool fetched = httpText(baseUrl() + update::notesPath(version), body, error);
+    // Refused notes show as missing ones.
+    const Trust verdict = fetchSigned(baseUrl(), update::notesPath(version), body, error);
+    const bool fetched = verdict == Trust::accepted;
     if (fetched && !body.empty()) text = fromUtf8(body);
     // A body that does not convert (not UTF-8 at all) would leave an empty panel.
     if (text.empty()) {
         const FetchProblem problem = classifyFetch(error);
-        const bool none = fetched || (problem.kind == FetchFailure::status && problem.code == 404);
+        const bool none = verdict != Trust::unreachable ||
+                          (problem.kind == FetchFailure::status && problem.code == 404);
         text = none ? L"Pas de notes pour cette version." : L"Notes indisponibles pour le moment.";
     }
     auto s = shared.lock();

@@ -477,6 +477,24 @@ class Program:
         raise AssertionError(f"box {box['hwnd']} of {self.exe_win} does not answer {keys}")
 
 
+def play_first_row(home, report):
+    """Starts the installed launcher of `home` with the game's report going to
+    `report`, waits for the list with the newest version selected (its white
+    frame drawn in the first slot) and presses Enter; returns the program."""
+    app = Program(win(home.installed_exe()), home.appdata,
+                  env={"SYLVARAN_GAME_REPORT": win(report)})
+    try:
+        app.wait_window()
+        app.move(990, 510)
+        poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
+             interval=0.3, what="the list with the newest version selected")
+        app.key("Return")
+    except BaseException:
+        app.kill()
+        raise
+    return app
+
+
 def close_launchers(exe_win, timeout=30):
     """Closes every launcher window of `exe_win` and waits until its processes end."""
     for w in launcher_windows(exe_win):

@@ -12,6 +12,7 @@
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/report.h"
+#include "tools/publish/signatures.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
 #include "update/manifest.h"
@@ -146,6 +147,8 @@ int publishVersion(const VersionOptions& o) {
     }
     std::vector<update::Version> list;
     if (!readList(o.server, list, exists, error)) return fail(error);
+    std::optional<Signer> signer;
+    if (!prepareSigner(o.server, o.key, o.days, signer, error)) return fail(error);
 
     if (isWithin(o.server, o.build))
         return fail("le dossier serveur " + o.server.u8string() +
@@ -189,10 +192,11 @@ int publishVersion(const VersionOptions& o) {
     const bool ok = makeFolder(contentsOf(o.server), changes, error) &&
                     makeFolder(manifestsOf(o.server), changes, error) &&
                     storeContents(o.server, files, manifest, changes, added, error) &&
-                    writeFile(manifestOf(o.server, version.text), manifestText, changes, error) &&
-                    (o.notes.empty() ||
-                     writeFile(notesOf(o.server, version.text), notes, changes, error)) &&
-                    writeFile(versionsListOf(o.server), listText, changes, error);
+                    writeSigned(o.server, update::manifestPath(version.text), manifestText,
+                                signer, "", changes, error) &&
+                    (o.notes.empty() || writeSigned(o.server, update::notesPath(version.text),
+                                                    notes, signer, "", changes, error)) &&
+                    writeSigned(o.server, update::versionsListPath, listText, signer, "", changes, error);
     if (!ok) {
         undo(changes);
         return fail(error);
@@ -214,7 +218,8 @@ int publishVersion(const VersionOptions& o) {
     return 0;
 }
 
-int setServerVersion(const fs::path& server, const std::string& text) {
+int setServerVersion(const fs::path& server, const std::string& text, const std::string& key,
+                     const std::string& days) {
     update::Version version;
     if (!update::parseVersion(text, version)) return fail(badVersion(text));
     std::vector<update::Version> list;
@@ -227,8 +232,10 @@ int setServerVersion(const fs::path& server, const std::string& text) {
         return fail("la version " + text + " n'est pas dans " +
                     versionsListOf(server).u8string() +
                     " : publiez-la d'abord avec « sylvaran-publish version »");
+    std::optional<Signer> signer;
+    if (!prepareSigner(server, key, days, signer, error)) return fail(error);
     Changes changes;
-    if (!writeFile(serverFileOf(server), text + "\n", changes, error)) {
+    if (!writeSigned(server, update::serverFilePath, text + "\n", signer, "", changes, error)) {
         undo(changes);
         return fail(error);
     }
@@ -236,7 +243,8 @@ int setServerVersion(const fs::path& server, const std::string& text) {
     return 0;
 }
 
-int publishLauncher(const fs::path& server, const fs::path& file) {
+int publishLauncher(const fs::path& server, const fs::path& file, const std::string& key,
+                    const std::string& days) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(file, ec)))
         return fail("impossible de lire " + file.u8string() + " : ce n'est pas un fichier");
@@ -248,7 +256,10 @@ int publishLauncher(const fs::path& server, const fs::path& file) {
                     " : le lanceur refuse un fichier de plus de " +
                     bytesText(update::launcherLimit));
 
-    std::string digest, error;
+    std::string digest, error, launcher;
+    std::optional<Signer> signer;
+    if (!prepareSigner(server, key, days, signer, error)) return fail(error);
+    if (signer && !launcherVersionOf(file, launcher, error)) return fail(error);
     std::uint64_t hashed = 0;
     {
         Progress progress("Calcul de l'empreinte", 1, size);
@@ -265,7 +276,8 @@ int publishLauncher(const fs::path& server, const fs::path& file) {
     const bool ok = makeFolder(server, changes, error) &&
                     copyFile(file, launcherFileOf(server), digest, hashed, nullptr, changes,
                              error) &&
-                    writeFile(launcherTextOf(server), digest + "\n", changes, error);
+                    writeSigned(server, update::launcherTextPath, digest + "\n", signer, launcher, changes,
+                                error);
     if (!ok) {
         undo(changes);
         return fail(error);

@@ -20,16 +20,22 @@ struct VersionOptions {
     std::filesystem::path notes;   // empty for none (notes already published stay)
     std::string number;            // the manifest's number, decimal; empty for 0
     std::filesystem::path build;   // the build folder
+    std::string key;               // the signing key file; empty for SYLVARAN_SIGNING_KEY or none
+    std::string days;              // how long the signatures last; empty for 30 days
 };
 
 // Publishes a version, or publishes it again in place of the one listed.
 int publishVersion(const VersionOptions& options);
 
 // Writes "server.txt": the version the game server runs, which must be listed.
-int setServerVersion(const std::filesystem::path& server, const std::string& version);
+// `key` and `days` sign as for publishVersion.
+int setServerVersion(const std::filesystem::path& server, const std::string& version,
+                     const std::string& key = std::string(), const std::string& days = std::string());
 
 // Writes "sylvaran-launcher.exe", then "launcher.txt" with its digest.
-int publishLauncher(const std::filesystem::path& server, const std::filesystem::path& file);
+// Signed, "launcher.txt"'s signature carries the file's version resource.
+int publishLauncher(const std::filesystem::path& server, const std::filesystem::path& file,
+                    const std::string& key = std::string(), const std::string& days = std::string());
 
 // Removes from "files/" every content (a file named by a digest, or a
 // temporary one left by an interrupted copy) that no manifest of "versions/"

@@ -72,6 +72,12 @@ private:
 
 }  // namespace
 
+std::string sha256Hex(const std::string& bytes) {
+    Sha256 sha;
+    sha.add(bytes.data(), bytes.size());
+    return sha.hex();
+}
+
 bool hashFile(const std::filesystem::path& file, std::ostream* copy,
               const std::function<void(std::uint64_t)>& progress, std::string& digest,
               std::uint64_t& size, std::string& error) {

@@ -17,6 +17,9 @@ namespace publish {
 // `digest` and `size` describe what was read (and written). On failure (the file
 // cannot be opened or read, the copy cannot be written, no SHA-256) `error`
 // holds one French sentence and the other outputs are unspecified.
+// The digest of bytes in memory; empty when SHA-256 is not available.
+std::string sha256Hex(const std::string& bytes);
+
 bool hashFile(const std::filesystem::path& file, std::ostream* copy,
               const std::function<void(std::uint64_t)>& progress, std::string& digest,
               std::uint64_t& size, std::string& error);

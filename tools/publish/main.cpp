@@ -13,6 +13,7 @@
 #endif
 
 #include "tools/publish/commands.h"
+#include "tools/publish/signatures.h"
 #include "tools/publish/verify.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,8 @@ const char generalHelp[] =
     "  launcher   publie l'exécutable du lanceur (sylvaran-launcher.exe et launcher.txt)\n"
     "  verify     vérifie un dossier serveur comme le lanceur le lirait\n"
     "  clean      supprime les contenus qu'aucun manifeste n'utilise\n"
+    "  key new    crée une clé de signature\n"
+    "  sign       signe à nouveau les fichiers d'un dossier serveur\n"
     "\n"
     "« sylvaran-publish COMMANDE --help » décrit une commande.\n"
     "Sortie : 0 en cas de succès, 1 en cas d'échec ou de défaut, 2 pour une commande mal écrite.\n"
@@ -57,6 +60,9 @@ const char versionHelp[] =
     "  --notes NOTES.md    les notes de version, en UTF-8, moins de 1 Mio ; sans elles,\n"
     "                      les notes déjà publiées de cette version restent\n"
     "  --number N          le numéro du manifeste, de 0 à 999999999 (par défaut : 0)\n"
+    "  --key FICHIER       signe avec cette clé (par défaut : SYLVARAN_SIGNING_KEY) ;\n"
+    "                      obligatoire dans un dossier déjà signé\n"
+    "  --days N            durée de validité des signatures, en jours (par défaut : 30)\n"
     "  -h, --help          affiche cette aide\n";
 
 const char serverHelp[] =
@@ -67,6 +73,9 @@ const char serverHelp[] =
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
+    "  --key FICHIER       signe avec cette clé (par défaut : SYLVARAN_SIGNING_KEY) ;\n"
+    "                      obligatoire dans un dossier déjà signé\n"
+    "  --days N            durée de validité des signatures, en jours (par défaut : 30)\n"
     "  -h, --help          affiche cette aide\n";
 
 const char launcherHelp[] =
@@ -75,9 +84,14 @@ const char launcherHelp[] =
     "Publie l'exécutable du lanceur : il est copié en sylvaran-launcher.exe, puis son\n"
     "empreinte SHA-256 est écrite dans launcher.txt. Les lanceurs installés se mettent\n"
     "à jour à leur prochain démarrage. Le fichier doit faire moins de 64 Mio.\n"
+    "Signée, la signature de launcher.txt porte la version du fichier (sa ressource de\n"
+    "version) : les lanceurs installés refusent une version plus ancienne que la leur.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
+    "  --key FICHIER       signe avec cette clé (par défaut : SYLVARAN_SIGNING_KEY) ;\n"
+    "                      obligatoire dans un dossier déjà signé\n"
+    "  --days N            durée de validité des signatures, en jours (par défaut : 30)\n"
     "  -h, --help          affiche cette aide\n";
 
 const char verifyHelp[] =
@@ -86,12 +100,16 @@ const char verifyHelp[] =
     "Vérifie le dossier serveur comme le lanceur le lirait : versions.txt, server.txt,\n"
     "launcher.txt, chaque manifeste et chaque note des versions listées se lisent ;\n"
     "chaque contenu d'un manifeste existe sous files/ avec sa taille et son empreinte ;\n"
-    "le lanceur publié a l'empreinte annoncée. Écrit une ligne par défaut et sort avec 1\n"
-    "s'il y en a. Ne change rien.\n"
+    "le lanceur publié a l'empreinte annoncée. Dans un dossier signé, chaque fichier a\n"
+    "sa signature (FICHIER.sig), lisible, non expirée, par une clé donnée, et qui\n"
+    "correspond au fichier. Écrit une ligne par défaut et sort avec 1 s'il y en a.\n"
+    "Ne change rien.\n"
     "\n"
     "Options :\n"
-    "  --server DOSSIER    le dossier du serveur\n"
-    "  -h, --help          affiche cette aide\n";
+    "  --server DOSSIER       le dossier du serveur\n"
+    "  --public-keys CLÉS     les clés publiques admises, séparées par des ;\n"
+    "  --key FICHIER          ou la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
+    "  -h, --help             affiche cette aide\n";
 
 const char cleanHelp[] =
     "Utilisation : sylvaran-publish clean --server DOSSIER\n"
@@ -105,6 +123,34 @@ const char cleanHelp[] =
     "  --server DOSSIER    le dossier du serveur\n"
     "  -h, --help          affiche cette aide\n";
 
+const char keyHelp[] =
+    "Utilisation : sylvaran-publish key new --out FICHIER\n"
+    "\n"
+    "Crée une clé de signature ECDSA P-256 : la clé privée est écrite dans FICHIER\n"
+    "(PEM, lisible par vous seul, jamais par-dessus un fichier existant) et la clé\n"
+    "publique est écrite sur la sortie, en une ligne hexadécimale, à donner au\n"
+    "lanceur (réglage SYLVARAN_PUBLIC_KEYS de sa compilation). Gardez la clé privée\n"
+    "hors ligne : qui la détient peut faire installer n'importe quoi aux joueurs.\n"
+    "\n"
+    "Options :\n"
+    "  --out FICHIER       le fichier de la clé privée\n"
+    "  -h, --help          affiche cette aide\n";
+
+const char signHelp[] =
+    "Utilisation : sylvaran-publish sign --server DOSSIER --key FICHIER [--days N]\n"
+    "\n"
+    "Signe à nouveau chaque fichier signable du dossier serveur (versions.txt,\n"
+    "server.txt, launcher.txt, les manifestes et les notes) avec un nouveau numéro\n"
+    "de séquence et une nouvelle date d'expiration. À lancer par une tâche planifiée,\n"
+    "bien avant l'expiration. Refuse, sans rien changer, un fichier qui ne correspond\n"
+    "plus à sa signature par cette même clé : il a été modifié depuis.\n"
+    "\n"
+    "Options :\n"
+    "  --server DOSSIER    le dossier du serveur\n"
+    "  --key FICHIER       la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
+    "  --days N            durée de validité des signatures, en jours (par défaut : 30)\n"
+    "  -h, --help          affiche cette aide\n";
+
 struct Command {
     const char* help;
     std::set<std::string> options;  // each takes a value
@@ -112,10 +158,12 @@ struct Command {
 };
 
 const std::map<std::string, Command> commands = {
-    {"version", {versionHelp, {"server", "version", "date", "notes", "number"}, 1}},
-    {"server", {serverHelp, {"server"}, 1}},
-    {"launcher", {launcherHelp, {"server"}, 1}},
-    {"verify", {verifyHelp, {"server"}, 0}},
+    {"version", {versionHelp, {"server", "version", "date", "notes", "number", "key", "days"}, 1}},
+    {"server", {serverHelp, {"server", "key", "days"}, 1}},
+    {"launcher", {launcherHelp, {"server", "key", "days"}, 1}},
+    {"verify", {verifyHelp, {"server", "public-keys", "key"}, 0}},
+    {"key", {keyHelp, {"out"}, 1}},
+    {"sign", {signHelp, {"server", "key", "days"}, 0}},
     {"clean", {cleanHelp, {"server"}, 0}},
 };
 
@@ -166,6 +214,12 @@ int run(const std::vector<std::string>& args) {
                 return usage(name, "--" + option + " est donnée deux fois");
         }
     }
+    if (name == "key") {
+        if (operands.size() != 1 || operands[0] != "new")
+            return usage(name, "la seule action est « key new »");
+        if (values.count("out") == 0) return usage(name, "il manque --out FICHIER");
+        return publish::newKey(fs::u8path(values["out"]));
+    }
     if (values.count("server") == 0) return usage(name, "il manque --server DOSSIER");
     if (name == "version" && values.count("version") == 0)
         return usage(name, "il manque --version VERSION");
@@ -184,11 +238,17 @@ int run(const std::vector<std::string>& args) {
         if (values.count("notes")) o.notes = fs::u8path(values["notes"]);
         o.number = values["number"];
         o.build = fs::u8path(operands[0]);
+        o.key = values["key"];
+        o.days = values["days"];
         return publish::publishVersion(o);
     }
-    if (name == "server") return publish::setServerVersion(server, operands[0]);
-    if (name == "launcher") return publish::publishLauncher(server, fs::u8path(operands[0]));
-    if (name == "verify") return publish::verifyServer(server);
+    if (name == "server")
+        return publish::setServerVersion(server, operands[0], values["key"], values["days"]);
+    if (name == "launcher")
+        return publish::publishLauncher(server, fs::u8path(operands[0]), values["key"],
+                                        values["days"]);
+    if (name == "verify") return publish::verifyServer(server, values["public-keys"], values["key"]);
+    if (name == "sign") return publish::signServer(server, values["key"], values["days"]);
     return publish::cleanServer(server);
 }
 

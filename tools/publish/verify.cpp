@@ -12,6 +12,7 @@
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/report.h"
+#include "tools/publish/signatures.h"
 #include "tools/publish/store.h"
 #include "update/lines.h"
 #include "update/manifest.h"
@@ -208,7 +209,7 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
 
 }  // namespace
 
-int verifyServer(const fs::path& server) {
+int verifyServer(const fs::path& server, const std::string& publicKeys, const std::string& keyFile) {
     std::error_code ec;
     if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
     std::vector<std::string> faults;
@@ -219,6 +220,9 @@ int verifyServer(const fs::path& server) {
     checkLauncher(server, faults);
     checkManifests(server, list, uses, faults);
     checkContents(server, uses, faults);
+    std::vector<std::string> listedTexts;
+    for (const update::Version& v : list) listedTexts.push_back(v.text);
+    checkSignatures(server, publicKeys, keyFile, listedTexts, faults);
     for (const std::string& f : faults) std::cout << f << "\n";
     if (!faults.empty()) {
         std::cout.flush();

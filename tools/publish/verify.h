@@ -3,13 +3,16 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace publish {
 
 // Checks that every list and manifest reads, every content a listed manifest
 // names exists with its size and digest, and the launcher file matches its
 // digest. Prints one French line per fault on stdout and returns 1 when there
-// is any; otherwise prints a summary and returns 0. Changes nothing.
-int verifyServer(const std::filesystem::path& server);
+// is any; otherwise prints a summary and returns 0. Changes nothing. The
+// signatures are checked with `publicKeys` and `keyFile` (see checkSignatures).
+int verifyServer(const std::filesystem::path& server, const std::string& publicKeys = std::string(),
+                 const std::string& keyFile = std::string());
 
 }  // namespace publish
