@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
@@ -48,6 +49,9 @@ void loadNotes(std::string version) {
         const bool none = verdict != Trust::unreachable ||
                           (problem.kind == FetchFailure::status && problem.code == 404);
         text = none ? L"Pas de notes pour cette version." : L"Notes indisponibles pour le moment.";
+        if (verdict != Trust::accepted)
+            logEvent("notes de " + version + " non montrées : " +
+                     (verdict == Trust::unreachable ? error : refusalOf(verdict, update::notesPath(version))));
     }
     auto s = shared.lock();
     if (s->notesFor == version) s->notes = text;
