@@ -223,7 +223,7 @@ void publishCatalogue(Catalogue& c) {
 void loadVersions() {
     CreateDirectoryW(startup.home.c_str(), nullptr);
     CreateDirectoryW((startup.home + L"versions").c_str(), nullptr);
-    DeleteFileW((installedExe() + L".old").c_str());
+    removeOldCopy();
     if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
     Choice kept;
     {

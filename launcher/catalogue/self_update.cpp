@@ -11,6 +11,7 @@
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/install/process.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
 #include "launcher/trust/keys.h"
@@ -94,22 +95,47 @@ bool selfUpdate() {
                                                  : error));
     }
     const std::wstring& selfPath = startup.selfPath;
+    // A read-only ".old" cannot be replaced on Windows, and the running file
+    // becomes the next ".old", which must be deletable.
+    clearReadOnly(old);
+    clearReadOnly(selfPath);
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD code = GetLastError();
         DeleteFileW(fresh.c_str());
         return refuse("échec, impossible de déplacer " + toUtf8(selfPath) + " (erreur " + std::to_string(code) +
                       ")");
     }
-    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING) ||
-        !startProcess(selfPath, startup.home, 0, std::wstring())) {
+    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD code = GetLastError();
-        MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+        restoreSelf(old);
         DeleteFileW(fresh.c_str());
+        return refuse("échec, nouveau lanceur non mis en place (erreur " + std::to_string(code) + "), ancien remis");
+    }
+    // The new launcher must find the mutex free, or it would show this window
+    // and end.
+    const bool held = releaseLauncher();
+    if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
+        const DWORD code = GetLastError();
+        restoreSelf(old);
+        if (held) claimLauncher(launcherMutexName());
         return refuse("échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis");
     }
     logEvent("mise à jour du lanceur : " + expected + " démarré");
     PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
+}
+
+bool restoreSelf(const std::wstring& old) {
+    const std::wstring& selfPath = startup.selfPath;
+    if (MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (GetFileAttributesW(selfPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    return CopyFileW(old.c_str(), selfPath.c_str(), TRUE) != FALSE;
+}
+
+void removeOldCopy() {
+    const std::wstring old = installedExe() + L".old";
+    clearReadOnly(old);
+    DeleteFileW(old.c_str());
 }
 
 }  // namespace launcher

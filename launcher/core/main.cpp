@@ -15,6 +15,7 @@
 #include "launcher/core/text.h"
 #include "launcher/system/dll_search.h"
 #include "launcher/system/self_install.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/system/uninstall.h"
 #include "launcher/trust/keys.h"
 #include "launcher/window/draw.h"
@@ -44,6 +45,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
         // this line is dropped: the installed copy's start says it all.
         logEvent(started + " : installation");
         installSelf();
+        return 0;
+    }
+    // A second start of the installed copy shows the running one instead.
+    if (!claimLauncher(launcherMutexName())) {
+        logEvent(started + " : déjà ouvert, la fenêtre ouverte est montrée");
+        showRunningLauncher();
         return 0;
     }
     logEvent(started);

@@ -28,7 +28,9 @@ std::wstring removalCommand(bool everything) {
     // cmd.exe expands %NAME% once, before it splits the line, and the double
     // quotes keep a '&' or a blank of the value inside one argument.
     const std::wstring target = std::wstring(L"\"%") + removalVariable + L"%\"";
-    return L"cmd.exe /c ping -n 3 127.0.0.1 >nul & " +
+    // /d: no AutoRun command of the registry runs first; /v:off: a '!' of the
+    // path is never read as delayed expansion, whatever the registry enables.
+    return L"cmd.exe /d /v:off /c ping -n 3 127.0.0.1 >nul & " +
            (everything ? L"rmdir /s /q " + target : L"del /q " + target);
 }
 

@@ -617,7 +617,7 @@ class SigningTest(Folders):
         self.assertEqual(code, 0, err)
         exe = os.path.join(self.root, "launcher.exe")
         with open(exe, "wb") as f:
-            f.write(b"MZ" + b"\0" * 100 + version_resource(2, 3, 4, 5) + b"rest")
+            f.write(b"MZ" + b"\0" * 100 + version_resource(2, 3, 4, 5) + point.encode() + b"rest")
         code, _, err = run("launcher", "--server", self.server, "--key", key, exe)
         self.assertEqual(code, 0, err)
 
@@ -673,6 +673,27 @@ class SigningTest(Folders):
         self.assertEqual(code, 1)
         self.assertIn("--days", err)
 
+    def test_a_launcher_without_the_signing_key_is_refused(self):
+        key, point = self.new_key()
+        _, other = self.new_key("other.pem")
+        self.publish("1.0.0", GAME, "--key", key)
+        before = snapshot(self.server)
+        exe = os.path.join(self.root, "launcher.exe")
+        # Built without keys, or with others only: players would update to a
+        # launcher that checks nothing, or that refuses the whole tree.
+        for keys in (b"", other.encode() + b"\n"):
+            with self.subTest(keys=keys[:8]):
+                with open(exe, "wb") as f:
+                    f.write(b"MZ" + version_resource(1, 1, 0, 0) + keys)
+                code, out, err = run("launcher", "--server", self.server, "--key", key, exe)
+                self.assertEqual(code, 1, out)
+                self.assertIn("SYLVARAN_PUBLIC_KEYS", err)
+                self.assertEqual(snapshot(self.server), before)
+        with open(exe, "wb") as f:
+            f.write(b"MZ" + version_resource(1, 1, 0, 0) + (other + "\n" + point + "\n").encode())
+        code, _, err = run("launcher", "--server", self.server, "--key", key, exe)
+        self.assertEqual(code, 0, err)
+
     def test_sign_renews_every_signature_and_refuses_a_changed_file(self):
         key, point = self.new_key()
         self.publish("1.0.0", GAME, "--key", key)
@@ -716,12 +737,61 @@ class SigningTest(Folders):
                              point + ";" + new_point)
         self.assertEqual((code, err), (0, ""), out)
 
+    def plant(self, rel, data, sequence=None):
+        """What someone with write access to the tree could add: a file, and
+        beside it a well-formed signature file that no key signed."""
+        self.write(rel, data)
+        if sequence:
+            self.write(rel + ".sig",
+                       ("sylvaran-signature 1\nsequence %d\nexpires 2099-01-01T00:00:00Z\n"
+                        "key 0123456789abcdef\nsignature %s\n" % (sequence, "ab" * 64)).encode())
+
+    def scheduled_job(self, key, point):
+        for args in (["verify", "--server", self.server, "--public-keys", point],
+                     ["sign", "--server", self.server, "--key", key]):
+            code, out, err = run(*args)
+            self.assertEqual((code, err), (0, ""), out)
+
+    def test_sign_gives_no_signature_to_a_planted_unlisted_manifest(self):
+        key, point = self.new_key()
+        self.publish("1.0.0", GAME, "--key", key)
+        # A manifest for the next version, planted before the studio lists it:
+        # signed now, it would be served in place of the real one later.
+        for rel, sequence in (("versions/1.1.0.txt", None), ("versions/1.2.0.txt", 5)):
+            self.plant(rel, canonical_manifest(0, {"sylva.exe": b"MZ planted"}), sequence)
+        self.scheduled_job(key, point)
+        self.assertFalse(os.path.exists(os.path.join(self.server, "versions/1.1.0.txt.sig")))
+        self.assertFalse(openssl_verifies(self.root, point, "versions/1.2.0.txt",
+                                          self.signature("versions/1.2.0.txt")[0],
+                                          self.read("versions/1.2.0.txt")))
+        # Listed by the studio later, it is signed as it publishes it.
+        self.publish("1.1.0", GAME, "--key", key)
+        self.assertTrue(openssl_verifies(self.root, point, "versions/1.1.0.txt",
+                                         self.signature("versions/1.1.0.txt")[0],
+                                         self.read("versions/1.1.0.txt")))
+
+    def test_a_sequence_no_key_signed_does_not_raise_the_next_one(self):
+        key, point = self.new_key()
+        self.publish("1.0.0", GAME, "--key", key)
+        first = int(self.signature("versions.txt")[1]["sequence"])
+        # Near the limit, it would spend what is left, and then every signature
+        # would carry a number no launcher reads.
+        self.plant("versions/0.9.0.txt", canonical_manifest(0, GAME), 999999999999999998)
+        for command, written in ((["sign", "--key", key], "versions.txt"),
+                                 (["server", "--key", key, "1.0.0"], "server.txt")):
+            with self.subTest(command=command[0]):
+                code, _, err = run(command[0], "--server", self.server, *command[1:])
+                self.assertEqual(code, 0, err)
+                sequence = int(self.signature(written)[1]["sequence"])
+                self.assertGreater(sequence, first)
+                self.assertLess(sequence, first + 1000000)
+
     def test_verify_names_each_signature_fault(self):
         key, point = self.new_key()
         self.publish("1.0.0", GAME, "--key", key)
         exe = os.path.join(self.root, "launcher.exe")
         with open(exe, "wb") as f:
-            f.write(b"MZ" + version_resource(1, 2, 0, 0))
+            f.write(b"MZ" + version_resource(1, 2, 0, 0) + point.encode())
         self.assertEqual(run("launcher", "--server", self.server, "--key", key, exe)[0], 0)
         text, fields = self.signature("versions.txt")
         self.write("versions.txt.sig", text.replace("expires " + fields["expires"],

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
@@ -312,6 +313,65 @@ TEST_F(SelfUpdateTest, OnlyTheInstalledCopyUpdatesItself) {
     std::thread(launcher::loadVersions).join();
     EXPECT_TRUE(closeRequested());
     expectStartedInHome(fresh);
+}
+
+// A launcher installed from a read-only download, with the read-only ".old" an
+// earlier update left: the update still goes through, the new ".old" is not
+// read-only, and the next start removes it.
+TEST_F(SelfUpdateTest, ReadOnlyCopiesDoNotStopTheUpdate) {
+    server.put("launcher.txt", testenv::sha256Hex(fresh) + "\n");
+    server.put("sylvaran-launcher.exe", fresh);
+    const std::wstring old = launcher::installedExe() + L".old";
+    testenv::writeFile(old, "MZ ancienne copie");
+    testenv::markReadOnly(old);
+    testenv::markReadOnly(launcher::startup.selfPath);
+    ASSERT_TRUE(testenv::readOnly(old) && testenv::readOnly(launcher::startup.selfPath));
+
+    EXPECT_TRUE(launcher::selfUpdate());
+    EXPECT_TRUE(closeRequested());
+    expectStartedInHome(fresh);
+    EXPECT_FALSE(testenv::readOnly(old));
+    EXPECT_FALSE(testenv::readOnly(launcher::startup.selfPath));
+
+    testenv::markReadOnly(old);
+    launcher::removeOldCopy();
+    EXPECT_FALSE(testenv::exists(old));
+}
+
+// The rollback of a failed update is checked: when the running file cannot be
+// moved back (here it is held open, as a scanner would), a copy of it takes
+// its place, and a launcher already at `selfPath` stays.
+TEST_F(SelfUpdateTest, RestoreSelfNeverLeavesTheLauncherMissing) {
+    const std::wstring old = launcher::installedExe() + L".old";
+    struct Case {
+        const char* name;
+        bool held;              // ".old" open without delete sharing
+        bool newAtSelf;         // the new launcher already at `selfPath`
+        const std::string& atSelf;  // what `selfPath` holds afterwards
+        bool oldKept;
+    };
+    const Case cases[] = {
+        {"moved back", false, false, running, false},
+        {"moved back over the new one", false, true, running, false},
+        {"held: copied back", true, false, running, true},
+        {"held: the new one stays", true, true, fresh, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(launcher::startup.selfPath.c_str());
+        testenv::writeFile(old, running);
+        if (c.newAtSelf) testenv::writeFile(launcher::startup.selfPath, fresh);
+        {
+            launcher::FileHandle holder(CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder.valid());
+            if (!c.held) holder.close();
+            EXPECT_TRUE(launcher::restoreSelf(old));
+        }
+        EXPECT_TRUE(holds(launcher::startup.selfPath, c.atSelf));
+        EXPECT_EQ(testenv::exists(old), c.oldKept);
+        DeleteFileW(old.c_str());
+    }
 }
 
 }  // namespace

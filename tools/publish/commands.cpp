@@ -259,7 +259,8 @@ int publishLauncher(const fs::path& server, const fs::path& file, const std::str
     std::string digest, error, launcher;
     std::optional<Signer> signer;
     if (!prepareSigner(server, key, days, signer, error)) return fail(error);
-    if (signer && !launcherVersionOf(file, launcher, error)) return fail(error);
+    if (signer && (!launcherVersionOf(file, launcher, error) || !carriesKey(file, *signer, error)))
+        return fail(error);
     std::uint64_t hashed = 0;
     {
         Progress progress("Calcul de l'empreinte", 1, size);

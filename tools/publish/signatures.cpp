@@ -77,16 +77,23 @@ bool isSignedTree(const fs::path& server) {
     return false;
 }
 
-// The highest sequence of the folder's signature files (0 for none).
-std::uint64_t highestSequence(const fs::path& server) {
+// The highest sequence of the folder's signature files that `key` made and
+// that still cover their files (0 for none). Anyone who can write to the tree
+// can write a signature file: one that no key signed must not choose the
+// numbers, or a planted one near the limit would spend them all.
+std::uint64_t highestSequence(const fs::path& server, const KeyPair& key) {
     std::uint64_t highest = 0;
+    const std::string id = keyIdOf(key.point);
     for (const std::string& relative : signableFiles(server, nullptr)) {
-        std::string text, error;
+        std::string text, bytes, raw, error;
         bool present = false;
         update::Signature s;
         if (readText(fileOf(server, relative + ".sig"), update::signatureFileLimit, text, present,
                      error) &&
-            present && update::parseSignature(text, s) && s.sequence > highest)
+            present && update::parseSignature(text, s) && s.sequence > highest && s.key == id &&
+            update::fromHex(s.signature, raw) &&
+            readText(fileOf(server, relative), update::textLimit, bytes, present, error) &&
+            present && verifyMessage(key.point, update::signedMessage(relative, s, bytes), raw))
             highest = s.sequence;
     }
     return highest;
@@ -160,9 +167,10 @@ bool prepareSigner(const fs::path& server, const std::string& keyOption, const s
     s.id = keyIdOf(s.key.point);
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     s.expires = now + count * 86400;
-    // Above every number in the folder, and above the clock, so that a
-    // folder rebuilt from nothing still signs above what launchers accepted.
-    s.sequence = highestSequence(server) + 1;
+    // Above every number this key signed in the folder, and above the clock,
+    // so that a folder rebuilt from nothing (or signed by a new key) still
+    // signs above what launchers accepted.
+    s.sequence = highestSequence(server, s.key) + 1;
     if (s.sequence < static_cast<std::uint64_t>(now)) s.sequence = static_cast<std::uint64_t>(now);
     signer = s;
     return true;
@@ -198,6 +206,19 @@ bool launcherVersionOf(const fs::path& file, std::string& version, std::string& 
     }
     version = update::launcherVersionText(v);
     return true;
+}
+
+bool carriesKey(const fs::path& file, const Signer& signer, std::string& error) {
+    std::string bytes;
+    if (!readAllBytes(file, bytes)) {
+        error = "impossible de lire " + file.u8string();
+        return false;
+    }
+    if (bytes.find(update::toHex(signer.key.point)) != std::string::npos) return true;
+    error = file.u8string() + " n'a pas été compilé avec la clé publique " + signer.id +
+            " (réglage SYLVARAN_PUBLIC_KEYS) : les lanceurs qui se mettraient à jour ne "
+            "vérifieraient plus rien, ou refuseraient ce dossier";
+    return false;
 }
 
 int newKey(const fs::path& out) {
@@ -258,12 +279,23 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
     if (!prepareSigner(server, keyFile, days, signer, error)) return fail(error);
     if (!isFile(versionsListOf(server)))
         return fail(server.u8string() + " n'a pas de versions.txt : ce n'est pas un dossier serveur");
+    // Only the listed versions: a launcher fetches no other manifest, and a
+    // file planted for a version not listed yet, once signed, could be served
+    // in place of the studio's own when that version is published.
+    std::string listText;
+    std::vector<update::Version> list;
+    if (!readSigned(server, update::versionsListPath, listText, error)) return fail(error);
+    if (!update::parseVersions(listText, list))
+        return fail(std::string(update::versionsListPath) +
+                    " est illisible pour le lanceur : sign ne signe rien tant qu'il ne se lit pas");
+    std::set<std::string> listed;
+    for (const update::Version& v : list) listed.insert(v.text);
 
     struct Pending {
         std::string relative, bytes, launcher;
     };
     std::vector<Pending> pending;
-    for (const std::string& relative : signableFiles(server, nullptr)) {
+    for (const std::string& relative : signableFiles(server, &listed)) {
         Pending p{relative, std::string(), std::string()};
         if (!readSigned(server, relative, p.bytes, error)) return fail(error);
         // A file that its own signature by this key no longer covers was

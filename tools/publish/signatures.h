@@ -51,12 +51,18 @@ bool writeSigned(const std::filesystem::path& server, const std::string& relativ
 bool launcherVersionOf(const std::filesystem::path& file, std::string& version,
                        std::string& error);
 
+// True when the launcher file was built with `signer`'s public key (the
+// resource PUBLIC_KEYS holds the build's keys as hexadecimal lines): a
+// launcher without it would, once players update to it, check nothing or
+// refuse the whole tree. False with a French sentence otherwise.
+bool carriesKey(const std::filesystem::path& file, const Signer& signer, std::string& error);
+
 // sylvaran-publish key new --out FILE: writes a new private key (owner-only
 // permissions, never over an existing file) and prints the public key.
 int newKey(const std::filesystem::path& out);
 
 // sylvaran-publish sign: signs every signable file of the folder again with a
-// new sequence and expiry. Refuses, changing nothing, when a file no longer
+// new sequence and expiry (of the versions it lists; no other is ever fetched). Refuses, changing nothing, when a file no longer
 // matches its signature by this same key.
 int signServer(const std::filesystem::path& server, const std::string& keyFile,
                const std::string& days);
