@@ -3,12 +3,16 @@
 
 #include <objbase.h>
 
+#include <string>
 #include <thread>
 
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/core/about.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/state.h"
+#include "launcher/core/text.h"
 #include "launcher/system/dll_search.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/single_instance.h"
@@ -26,20 +30,30 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     computeLocations();
     loadPublicKeys();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    startLog(startup.home);
+    const std::string started = "démarrage du lanceur " + launcherVersion() + " depuis " +
+                                toUtf8(startup.selfPath) + ", serveur " + baseUrl() + ", Windows " +
+                                windowsVersion();
 
     if (uninstallRequested()) {
+        logEvent(started + " : désinstallation demandée");
         uninstall();
         return 0;
     }
     if (!isInstalledCopy()) {
+        // Before the first installation the data folder is not there yet, and
+        // this line is dropped: the installed copy's start says it all.
+        logEvent(started + " : installation");
         installSelf();
         return 0;
     }
     // A second start of the installed copy shows the running one instead.
     if (!claimLauncher(launcherMutexName())) {
+        logEvent(started + " : déjà ouvert, la fenêtre ouverte est montrée");
         showRunningLauncher();
         return 0;
     }
+    logEvent(started);
     registerApp();
 
     makeLook();

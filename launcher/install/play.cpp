@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/install/installer.h"
@@ -62,11 +63,53 @@ private:
     std::size_t folder_;
 };
 
+// What one run did, for its line in the log.
+struct Run {
+    std::string version;
+    bool console = false;
+    ULONGLONG startedAt = GetTickCount64();
+    std::size_t checked = 0;       // manifest entries compared with the folder
+    std::size_t toFetch = 0;       // of those, the ones that had to be fetched
+    std::size_t fetched = 0;       // files placed
+    unsigned long long bytes = 0;  // bytes received
+    std::string failedUrl;         // the content whose download failed
+    std::string failedPath;        // and its manifest path
+    std::string manifestProblem;   // why the server's manifest was not used
+    std::string unfinished;        // why the update stopped before the installed game started
+};
+
+// The failure as the status line shows it: a file is named by its manifest
+// path rather than by the long URL of its content, so that the reason at the
+// end of the sentence ("coupé", "a répondu 404") stays in sight. The log keeps
+// the URL.
+std::string shownFailure(const Run& run, const std::string& error) {
+    if (run.failedUrl.empty()) return error;
+    const std::string unreachable = "impossible de joindre " + run.failedUrl;
+    if (error.compare(0, unreachable.size(), unreachable) == 0)
+        return "impossible de joindre le serveur pour " + run.failedPath + error.substr(unreachable.size());
+    const std::size_t at = error.find(run.failedUrl);
+    if (at == std::string::npos) return error;
+    return error.substr(0, at) + run.failedPath + error.substr(at + run.failedUrl.size());
+}
+
+void logRun(const Run& run, const std::string& outcome) {
+    const ULONGLONG tenths = (GetTickCount64() - run.startedAt) / 100;
+    std::string line = "partie de " + run.version + (run.console ? " (console)" : "") + " : ";
+    if (!run.manifestProblem.empty())
+        line += "manifeste non utilisé (" + run.manifestProblem + ")";
+    else
+        line += std::to_string(run.checked) + " fichiers vérifiés, " + std::to_string(run.fetched) + " sur " +
+                std::to_string(run.toFetch) + " téléchargés, " + std::to_string(run.bytes) + " octets";
+    if (!run.unfinished.empty()) line += ", mise à jour inachevée (" + run.unfinished + ")";
+    line += ", " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s ; " + outcome;
+    logEvent(line);
+}
+
 // Brings the version folder in line with the server's manifest. `local` is
 // updated file by file as they are placed, so that it always lists what the
 // folder holds. True when every file was placed and the stale ones deleted.
 bool updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
-                  const update::Manifest& server, update::Manifest& local, std::string& error) {
+                  const update::Manifest& server, update::Manifest& local, Run& run, std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
         if (update::isRecordName(entry.first)) {
@@ -97,8 +140,10 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
         toFetch += entry.second.size;
     }
     for (; recorded != local.files.end(); ++recorded) stale.push_back(recorded->first);
+    run.checked = server.files.size();
+    run.toFetch = fetch.size();
 
-    unsigned long long received = 0;
+    unsigned long long& received = run.bytes;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
         received += n;
         shared.lock()->progress = fraction(received, toFetch);
@@ -111,8 +156,13 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
                       L"  " + widen(p),
                   fraction(received, toFetch));
         const update::File& file = fetch[i]->second;
-        if (!install(base, folder, p, file, onPiece, error)) return false;
+        if (!install(base, folder, p, file, onPiece, error)) {
+            run.failedUrl = base + "files/" + file.sha256;
+            run.failedPath = p;
+            return false;
+        }
         local.files[p] = file;
+        ++run.fetched;
     }
 
     if (!stale.empty()) {
@@ -130,7 +180,8 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     return true;
 }
 
-void succeed(const std::string& v) {
+void succeed(const std::string& v, const Run& run, const std::string& name) {
+    logRun(run, name + " démarré");
     bool stayOpen = false;
     {
         auto s = shared.lock();
@@ -145,24 +196,25 @@ void succeed(const std::string& v) {
         PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
-void fail(const std::string& v, const std::wstring& folder, const std::string& error) {
+void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
+    logRun(run, "échec : " + error);
     {
         auto s = shared.lock();
         s->busy = false;
         for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
-    setStatus(L"Échec : " + fromUtf8(error), -1.0f);
+    setStatus(L"Échec : " + fromUtf8(shownFailure(run, error)), -1.0f);
 }
 
-void launch(const std::string& v, const std::wstring& folder, bool console) {
+void launch(const std::string& v, const std::wstring& folder, const Run& run) {
     setStatus(L"Démarrage de " + widen(v) + L"...", -1.0f);
-    const std::string name = console ? "sylva.console.exe" : "sylva.exe";
+    const std::string name = run.console ? "sylva.console.exe" : "sylva.exe";
     if (!startProcess(folder + widen(name), folder, 0, std::wstring())) {
-        fail(v, folder, "impossible de lancer " + name);
+        fail(v, folder, run, "impossible de lancer " + name);
         return;
     }
-    succeed(v);
+    succeed(v, run, name);
 }
 
 }  // namespace
@@ -178,6 +230,9 @@ void play(Row row, bool console) {
     if (!update::parse(recordText, local)) local = update::Manifest();
 
     std::string error;
+    Run run;
+    run.version = v;
+    run.console = console;
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     update::Manifest server;
@@ -189,21 +244,24 @@ void play(Row row, bool console) {
         // A refused manifest is an attack or a broken server, not an offline
         // one: nothing is installed, deleted or started.
         if (verdict != Trust::accepted && verdict != Trust::unreachable) {
-            fail(v, folder, refusalOf(verdict, path));
+            run.manifestProblem = refusalOf(verdict, path);
+            fail(v, folder, run, run.manifestProblem);
             return;
         }
         haveServer = verdict == Trust::accepted && update::parse(text, server);
     }
     if (!haveServer) {
+        if (error.empty()) error = "le manifeste de " + v + " est illisible";
+        run.manifestProblem = error;
         if (row.installed) {
-            launch(v, folder, console);
+            launch(v, folder, run);
             return;
         }
-        fail(v, folder, error.empty() ? "le manifeste de " + v + " est illisible" : error);
+        fail(v, folder, run, error);
         return;
     }
 
-    const bool done = updateFolder(v, folder, base, server, local, error);
+    const bool done = updateFolder(v, folder, base, server, local, run, error);
 
     // Written whole beside the old record and moved over it: a run ended in
     // the middle of the write never leaves a torn record. A record that
@@ -213,10 +271,11 @@ void play(Row row, bool console) {
 
     if (done ||
         (row.installed && GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
-        launch(v, folder, console);
+        if (!done) run.unfinished = error;
+        launch(v, folder, run);
         return;
     }
-    fail(v, folder, error);
+    fail(v, folder, run, error);
 }
 
 }  // namespace launcher

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
@@ -185,6 +186,7 @@ protected:
         launcher::writeStartup().home = homeDir->path();
         launcher::writeStartup().exeFolder = homeDir->path();
         CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
+        launcher::startLog(launcher::startup.home);
         useBase(served->url());
         launcher::writeStartup().window = messageWindow();
         MSG m;
@@ -237,6 +239,12 @@ protected:
     }
     std::string record(const std::string& v) const {
         return testenv::readWhole(folder(v) + L"installed.txt");
+    }
+    // The last line of "launcher.log", without its line end.
+    std::string lastLogLine() const {
+        std::string text = testenv::readWhole(launcher::startup.home + L"launcher.log");
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+        return text.substr(text.rfind("\r\n") == std::string::npos ? 0 : text.rfind("\r\n") + 2);
     }
 
     // A row as the catalogue would list it, also put into the shared rows.
@@ -318,6 +326,12 @@ TEST_F(PlayTest, AnUpToDateVersionFetchesNothingDeletesStaleFilesAndStarts) {
     EXPECT_FALSE(seen.busyAtClose);
     EXPECT_FALSE(seen.busyAtEnd);
     EXPECT_EQ(seen.finalStatus, L"Démarrage de " + widen(v) + L"...");
+    const std::string logged = lastLogLine();
+    EXPECT_NE(logged.find("  partie de 1.4.0 : 3 fichiers vérifiés, 0 sur 0 téléchargés, 0 octets, "),
+              std::string::npos) << logged;
+    const std::string started = " s ; sylva.exe démarré";
+    ASSERT_GT(logged.size(), started.size());
+    EXPECT_EQ(logged.substr(logged.size() - started.size()), started);
 }
 
 TEST_F(PlayTest, OnlyWhatDiffersIsFetchedWithItsStatusLine) {
@@ -459,6 +473,7 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         std::function<std::string()> before;  // makes the fault; gives the base
         std::function<void()> after;          // removes it
         std::function<std::string(const std::string& base, const std::string& digest)> sentence;
+        const char* shown;  // the status line's sentence when it differs from the logged one
     };
     const std::string aNew = noise(1000, 10), zNew = noise(1500, 11);
     const std::string mOld = noise(2000, 12), mNew = noise(20000, 13);
@@ -473,18 +488,31 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
          [](const std::string& base, const std::string& d) {
              return "téléchargement de " + base + "files/" + d + " arrêté";
-         }},
+         },
+         "téléchargement de m.bin arrêté"},
         {"a body cut short", "m.bin", [&] { return faulty("_/cut/5000/"); }, [] {},
          [](const std::string& base, const std::string& d) {
              return "téléchargement de " + base + "files/" + d + " coupé";
-         }},
+         },
+         "téléchargement de m.bin coupé"},
+        {"content missing on the server", "m.bin",
+         [&] {
+             served->remove("files/" + testenv::sha256Hex(mNew));
+             return served->url();
+         },
+         [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
+         [](const std::string& base, const std::string& d) {
+             return base + "files/" + d + " a répondu 404";
+         },
+         "m.bin a répondu 404"},
         {"one byte too few", "m.bin",
          [&] {
              served->put("files/" + testenv::sha256Hex(mNew), mNew.substr(1));
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); },
+         nullptr},
         {"wrong bytes", "m.bin",
          [&] {
              std::string wrong = mNew;
@@ -493,7 +521,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); },
+         nullptr},
         {"held open by a running program", "m.bin",
          [&] {
              // The demo game holds the file as a running game would.
@@ -512,7 +541,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { holder.end(); },
          [](const std::string&, const std::string&) {
              return std::string("ferme d'abord le jeu (m.bin est utilisé)");
-         }},
+         },
+         nullptr},
         {"a file where a folder must be", "m/x.bin",
          [&] {
              testenv::writeFile(file(v, "m"), "the player's file named m");
@@ -521,7 +551,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { DeleteFileW(file(v, "m").c_str()); },
          [](const std::string&, const std::string&) {
              return std::string("impossible d'écrire m/x.bin");
-         }},
+         },
+         nullptr},
     };
     int n = 0;
     for (const Fault& fault : faults) {
@@ -540,7 +571,14 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         Seen seen = runPlay(row(v, true, false), false);
 
         const std::string sentence = fault.sentence(base, s.files.at(fault.bad).sha256);
-        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
+        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(fault.shown ? fault.shown : sentence));
+        // The log has the whole sentence, URL included, and what the run did.
+        const std::string logged = lastLogLine();
+        EXPECT_NE(logged.find("  partie de " + v + " : 4 fichiers vérifiés, 1 sur 3 téléchargés, "),
+                  std::string::npos) << logged;
+        const std::string ending = " ; échec : " + sentence;
+        ASSERT_GT(logged.size(), ending.size());
+        EXPECT_EQ(logged.substr(logged.size() - ending.size()), ending);
         EXPECT_FALSE(seen.busyAtEnd);
         EXPECT_FALSE(seen.closed);
         update::Manifest expected = old;
