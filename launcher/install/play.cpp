@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/install/installer.h"
 #include "launcher/install/meter.h"
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
 
@@ -64,6 +66,48 @@ private:
     std::wstring path_;
     std::size_t folder_;
 };
+
+// What one run did, for its line in the log.
+struct Run {
+    std::string version;
+    bool console = false;
+    ULONGLONG startedAt = GetTickCount64();
+    std::size_t checked = 0;       // manifest entries compared with the folder
+    std::size_t toFetch = 0;       // of those, the ones that had to be fetched
+    std::size_t fetched = 0;       // files placed
+    unsigned long long bytes = 0;  // bytes received
+    std::string failedUrl;         // the content whose download failed
+    std::string failedPath;        // and its manifest path
+    std::string manifestProblem;   // why the server's manifest was not used
+    std::string unfinished;        // why the update stopped before the installed game started
+};
+
+// The failure as the status line shows it: a file is named by its manifest
+// path rather than by the long URL of its content, so that the reason at the
+// end of the sentence ("coupé", "a répondu 404") stays in sight. The log keeps
+// the URL.
+std::string shownFailure(const Run& run, const std::string& error) {
+    if (run.failedUrl.empty()) return error;
+    const std::string unreachable = "impossible de joindre " + run.failedUrl;
+    if (error.compare(0, unreachable.size(), unreachable) == 0)
+        return "impossible de joindre le serveur pour " + run.failedPath + error.substr(unreachable.size());
+    const std::size_t at = error.find(run.failedUrl);
+    if (at == std::string::npos) return error;
+    return error.substr(0, at) + run.failedPath + error.substr(at + run.failedUrl.size());
+}
+
+void logRun(const Run& run, const std::string& outcome) {
+    const ULONGLONG tenths = (GetTickCount64() - run.startedAt) / 100;
+    std::string line = "partie de " + run.version + (run.console ? " (console)" : "") + " : ";
+    if (!run.manifestProblem.empty())
+        line += "manifeste non utilisé (" + run.manifestProblem + ")";
+    else
+        line += std::to_string(run.checked) + " fichiers vérifiés, " + std::to_string(run.fetched) + " sur " +
+                std::to_string(run.toFetch) + " téléchargés, " + std::to_string(run.bytes) + " octets";
+    if (!run.unfinished.empty()) line += ", mise à jour inachevée (" + run.unfinished + ")";
+    line += ", " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s ; " + outcome;
+    logEvent(line);
+}
 
 // What became of the folder.
 enum class Outcome {
@@ -196,6 +240,9 @@ public:
     bool changed() const { return changed_; }
     bool linked() const { return linked_; }
     const std::string& error() const { return error_; }
+    std::size_t placed() const { return placed_; }
+    const std::string& failedUrl() const { return failedUrl_; }    // the first failure's content
+    const std::string& failedPath() const { return failedPath_; }  // and its manifest path
     Meter& meter() { return meter_; }
 
 private:
@@ -229,10 +276,15 @@ private:
                 error);
             std::lock_guard<std::mutex> hold(lock_);
             if (!placed) {
+                if (!stopped_) {
+                    failedUrl_ = base_ + update::contentPath(job->file->sha256);
+                    failedPath_ = *job->path;
+                }
                 stop(error);
                 return;
             }
             place(*job);
+            ++placed_;
         }
     }
 
@@ -287,6 +339,8 @@ private:
     bool changed_ = false;
     bool linked_ = false;
     std::string error_;
+    std::size_t placed_ = 0;
+    std::string failedUrl_, failedPath_;
     ULONGLONG lastRecord_;
 };
 
@@ -299,7 +353,8 @@ private:
 // it). `folder` is in the "\\?\" form.
 Outcome updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
                      HttpSession& session, const update::Manifest& server, bool whole,
-                     update::Manifest& local, const std::wstring& marker, std::string& error) {
+                     update::Manifest& local, const std::wstring& marker, Run& run,
+                     std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
         if (update::isRecordName(entry.first)) {
@@ -331,6 +386,8 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     for (; recorded != local.files.end(); ++recorded) stale.push_back(recorded->first);
     StaleFiles staleByLowered;
     for (const std::string& p : stale) staleByLowered.emplace(update::lowered(p), p);
+    run.checked = server.files.size();
+    run.toFetch = fetch.size();
 
     // The first entry of each content is fetched, or copied from another
     // version that holds it; the later entries of the same content are
@@ -361,6 +418,10 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
         auto s = shared.lock();
         s->transferText.clear();
     }
+    run.fetched = pool.placed();
+    run.bytes = pool.meter().done();
+    run.failedUrl = pool.failedUrl();
+    run.failedPath = pool.failedPath();
     if (!placed) {
         error = pool.error();
         return pool.linked() || pool.changed() ? Outcome::failed : Outcome::untouched;
@@ -385,7 +446,8 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     return Outcome::done;
 }
 
-void succeed(const std::string& v) {
+void succeed(const std::string& v, const Run& run, const std::string& name) {
+    logRun(run, name + " démarré");
     bool stayOpen = false;
     {
         auto s = shared.lock();
@@ -400,19 +462,21 @@ void succeed(const std::string& v) {
         PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
-void fail(const std::string& v, const std::wstring& folder, const std::string& error) {
+void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
+    logRun(run, "échec : " + error);
     {
         auto s = shared.lock();
         s->busy = false;
         for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
-    setStatus(L"Échec : " + fromUtf8(error), -1.0f);
+    setStatus(L"Échec : " + fromUtf8(shownFailure(run, error)), -1.0f);
 }
 
 // Escape stopped the downloads: the folder and its record stay as after a
 // failure, and nothing starts.
-void cancelled(const std::string& v, const std::wstring& folder) {
+void cancelled(const std::string& v, const std::wstring& folder, const Run& run) {
+    logRun(run, "annulé");
     {
         auto s = shared.lock();
         s->busy = false;
@@ -422,14 +486,14 @@ void cancelled(const std::string& v, const std::wstring& folder) {
     setStatus(L"Téléchargement de " + widen(v) + L" annulé.", -1.0f);
 }
 
-void launch(const std::string& v, const std::wstring& folder, bool console) {
+void launch(const std::string& v, const std::wstring& folder, const Run& run) {
     setStatus(L"Démarrage de " + widen(v) + L"...", -1.0f);
-    const std::string name = console ? "sylva.console.exe" : "sylva.exe";
+    const std::string name = run.console ? "sylva.console.exe" : "sylva.exe";
     if (!startProcess(folder + widen(name), folder, 0, std::wstring())) {
-        fail(v, folder, "impossible de lancer " + name);
+        fail(v, folder, run, "impossible de lancer " + name);
         return;
     }
-    succeed(v);
+    succeed(v, run, name);
 }
 
 }  // namespace
@@ -448,6 +512,9 @@ void play(Row row, bool console) {
     if (!update::parse(recordText, local)) local = update::Manifest();
 
     std::string error;
+    Run run;
+    run.version = v;
+    run.console = console;
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     // One session for the manifest and every file: its connections stay
@@ -458,21 +525,32 @@ void play(Row row, bool console) {
     bool whole = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(session, base + update::manifestPath(v), text, error,
-                              update::manifestLimit, whole) &&
-                     update::parse(text, server);
-    }
-    if (!haveServer) {
-        if (row.installed) {
-            launch(v, folder, console);
+        const std::string path = update::manifestPath(v);
+        const Trust verdict =
+            fetchSigned(session, base, path, update::manifestLimit, text, error, whole);
+        // A refused manifest is an attack or a broken server, not an offline
+        // one: nothing is installed, deleted or started.
+        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
+            run.manifestProblem = refusalOf(verdict, path);
+            fail(v, folder, run, run.manifestProblem);
             return;
         }
-        fail(v, folder, error.empty() ? "le manifeste de " + v + " est illisible" : error);
+        haveServer = verdict == Trust::accepted && update::parse(text, server);
+    }
+    if (!haveServer) {
+        if (error.empty()) error = "le manifeste de " + v + " est illisible";
+        run.manifestProblem = error;
+        if (row.installed) {
+            launch(v, folder, run);
+            return;
+        }
+        fail(v, folder, run, error);
         return;
     }
 
     shared.lock()->transfer = &session;
-    const Outcome outcome = updateFolder(v, files, base, session, server, whole, local, marker, error);
+    const Outcome outcome =
+        updateFolder(v, files, base, session, server, whole, local, marker, run, error);
     shared.lock()->transfer = nullptr;
 
     // Written whole beside the old record and moved over it, after the files
@@ -483,7 +561,7 @@ void play(Row row, bool console) {
     if (newText != recordText) replaceFile(marker, newText);
 
     if (outcome != Outcome::done && session.cancelled()) {
-        cancelled(v, folder);
+        cancelled(v, folder, run);
         return;
     }
     // A folder that an update changed and then could not complete mixes two
@@ -491,10 +569,11 @@ void play(Row row, bool console) {
     if (outcome == Outcome::done ||
         (outcome == Outcome::untouched && row.installed &&
          GetFileAttributesW((files + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
-        launch(v, folder, console);
+        if (outcome != Outcome::done) run.unfinished = error;
+        launch(v, folder, run);
         return;
     }
-    fail(v, folder, error);
+    fail(v, folder, run, error);
 }
 
 }  // namespace launcher

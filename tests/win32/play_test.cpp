@@ -23,6 +23,7 @@
 
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
@@ -224,6 +225,7 @@ protected:
         launcher::writeStartup().home = homeDir->path();
         launcher::writeStartup().exeFolder = homeDir->path();
         CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
+        launcher::startLog(launcher::startup.home);
         useBase(served->url());
         launcher::writeStartup().window = messageWindow();
         // Retries of a failed transfer come at once; eight transfers at a
@@ -289,6 +291,12 @@ protected:
     std::string record(const std::string& v) const {
         return testenv::readWhole(folder(v) + L"installed.txt");
     }
+    // The last line of "launcher.log", without its line end.
+    std::string lastLogLine() const {
+        std::string text = testenv::readWhole(launcher::startup.home + L"launcher.log");
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+        return text.substr(text.rfind("\r\n") == std::string::npos ? 0 : text.rfind("\r\n") + 2);
+    }
 
     // A row as the catalogue would list it, also put into the shared rows.
     launcher::Row row(const std::string& v, bool published, bool installed) {
@@ -318,8 +326,12 @@ protected:
     // The report the demo game wrote when it started, as its lines.
     std::vector<std::string> gameReport() {
         std::vector<std::string> lines;
-        if (!testenv::waitFor([&] { return testenv::exists(report); })) return lines;
-        std::istringstream in(testenv::readWhole(report));
+        // The game moves its whole report into place, but under a loaded Wine
+        // a read just after the move can still come back empty: wait for text.
+        std::string text;
+        if (!testenv::waitFor([&] { return !(text = testenv::readWhole(report)).empty(); }))
+            return lines;
+        std::istringstream in(text);
         std::string line;
         while (std::getline(in, line)) lines.push_back(line);
         DeleteFileW(report.c_str());
@@ -369,6 +381,12 @@ TEST_F(PlayTest, AnUpToDateVersionFetchesNothingDeletesStaleFilesAndStarts) {
     EXPECT_FALSE(seen.busyAtClose);
     EXPECT_FALSE(seen.busyAtEnd);
     EXPECT_EQ(seen.finalStatus, L"Démarrage de " + widen(v) + L"...");
+    const std::string logged = lastLogLine();
+    EXPECT_NE(logged.find("  partie de 1.4.0 : 3 fichiers vérifiés, 0 sur 0 téléchargés, 0 octets, "),
+              std::string::npos) << logged;
+    const std::string started = " s ; sylva.exe démarré";
+    ASSERT_GT(logged.size(), started.size());
+    EXPECT_EQ(logged.substr(logged.size() - started.size()), started);
 }
 
 TEST_F(PlayTest, OnlyWhatDiffersIsFetchedWithItsStatusLine) {
@@ -512,6 +530,7 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         std::function<std::string()> before;  // makes the fault; gives the base
         std::function<void()> after;          // removes it
         std::function<std::string(const std::string& base, const std::string& digest)> sentence;
+        const char* shown;  // the status line's sentence when it differs from the logged one
     };
     const std::string aNew = noise(1000, 10), zNew = noise(1500, 11);
     const std::string mOld = noise(2000, 12), mNew = noise(20000, 13);
@@ -526,18 +545,31 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
          [](const std::string& base, const std::string& d) {
              return "téléchargement de " + base + "files/" + d + " arrêté";
-         }},
+         },
+         "téléchargement de m.bin arrêté"},
         {"a body cut short", "m.bin", [&] { return faulty("_/cut/5000/"); }, [] {},
          [](const std::string& base, const std::string& d) {
              return "téléchargement de " + base + "files/" + d + " coupé";
-         }},
+         },
+         "téléchargement de m.bin coupé"},
+        {"content missing on the server", "m.bin",
+         [&] {
+             served->remove("files/" + testenv::sha256Hex(mNew));
+             return served->url();
+         },
+         [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
+         [](const std::string& base, const std::string& d) {
+             return base + "files/" + d + " a répondu 404";
+         },
+         "m.bin a répondu 404"},
         {"one byte too few", "m.bin",
          [&] {
              served->put("files/" + testenv::sha256Hex(mNew), mNew.substr(1));
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); },
+         nullptr},
         {"wrong bytes", "m.bin",
          [&] {
              std::string wrong = mNew;
@@ -546,7 +578,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); },
+         nullptr},
         {"held open by a running program", "m.bin",
          [&] {
              // The demo game holds the file as a running game would.
@@ -565,7 +598,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { holder.end(); },
          [](const std::string&, const std::string&) {
              return std::string("ferme d'abord le jeu (m.bin est utilisé)");
-         }},
+         },
+         nullptr},
         {"a file where a folder must be", "m/x.bin",
          [&] {
              testenv::writeFile(file(v, "m"), "the player's file named m");
@@ -574,7 +608,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { DeleteFileW(file(v, "m").c_str()); },
          [](const std::string&, const std::string&) {
              return std::string("impossible d'écrire m/x.bin");
-         }},
+         },
+         nullptr},
     };
     int n = 0;
     for (const Fault& fault : faults) {
@@ -593,7 +628,14 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         Seen seen = runPlay(row(v, true, false), false);
 
         const std::string sentence = fault.sentence(base, s.files.at(fault.bad).sha256);
-        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
+        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(fault.shown ? fault.shown : sentence));
+        // The log has the whole sentence, URL included, and what the run did.
+        const std::string logged = lastLogLine();
+        EXPECT_NE(logged.find("  partie de " + v + " : 4 fichiers vérifiés, 1 sur 3 téléchargés, "),
+                  std::string::npos) << logged;
+        const std::string ending = " ; échec : " + sentence;
+        ASSERT_GT(logged.size(), ending.size());
+        EXPECT_EQ(logged.substr(logged.size() - ending.size()), ending);
         EXPECT_FALSE(seen.busyAtEnd);
         EXPECT_FALSE(seen.closed);
         update::Manifest expected = old;
@@ -801,11 +843,13 @@ TEST_F(PlayTest, AGameFileNamedLikeATemporaryRecordStaysInstalled) {
 // The process ends in the middle of a file: every game file is wholly old or
 // wholly new, and the next run completes the version.
 TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
-    oneAtATime();  // the requests of the second run below, in order
+    // The requests of the second run below, in order; a file big enough for
+    // several progress reports (at most four a second) while it downloads.
+    oneAtATime();
     const std::string v = "8.0.0";
     const std::string gameOld = game + "old build";
     const std::string gameNew = game + "new build";
-    const Files current = {{"a.bin", noise(5000, 30)}, {"big.bin", noise(24u << 20, 31)},
+    const Files current = {{"a.bin", noise(5000, 30)}, {"big.bin", noise(64u << 20, 31)},
                            {"sylva.exe", gameNew}};
     const Files previous = {{"a.bin", noise(4000, 32)}, {"big.bin", noise(3000, 33)},
                             {"sylva.exe", gameOld}};
@@ -814,7 +858,7 @@ TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
     installLocally(v, previous, old);
     unsigned long long total = 0;
     for (const auto& f : current) total += f.second.size();
-    const double halfway = (5000.0 + (12u << 20)) / static_cast<double>(total);
+    const double halfway = (5000.0 + (32u << 20)) / static_cast<double>(total);
 
     const std::wstring ready = homeDir->path() + L"stopped";
     const std::wstring helper = ownFolder() + L"play_until.exe";
@@ -1208,8 +1252,8 @@ TEST_F(PlayTest, AFailureAfterTheFolderChangedIsNeverShownAsAStart) {
 
         EXPECT_EQ(content(v, "m.bin"), "old m");
         if (c.sentence) {
-            const std::string url = base + "files/" + s.files.at("m.bin").sha256;
-            EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(c.sentence(url)));
+            // The status line names the file by its manifest path.
+            EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(c.sentence("m.bin")));
             EXPECT_FALSE(seen.closed);
             EXPECT_FALSE(testenv::exists(report)) << "the game was started";
             EXPECT_TRUE(content(v, "a.bin") == aNew);
@@ -1370,7 +1414,7 @@ TEST_F(PlayTest, TheFirstFailureAmongEightTransfersStopsThemAll) {
         const char* what;
         const char* prefix;  // misbehaviour of the server
         // Makes the fault in version v, whose manifest is s; gives the
-        // sentence for the failing file's address.
+        // sentence for the failing file, as the status line names it.
         std::function<std::string(const std::string& v, const update::Manifest& s, const std::string& url)> fault;
         std::size_t asked;  // requests for the failing file
     };
@@ -1405,7 +1449,8 @@ TEST_F(PlayTest, TheFirstFailureAmongEightTransfersStopsThemAll) {
         const update::Manifest s = publish(v, current, 2);
         installLocally(v, {}, update::Manifest());
         const std::string base = c.prefix[0] ? faulty(c.prefix) : served->url();
-        const std::string sentence = c.fault(v, s, base + "files/" + s.files.at("k/bad.bin").sha256);
+        // The status line names the failing file by its manifest path.
+        const std::string sentence = c.fault(v, s, "k/bad.bin");
         useBase(base);
         const std::size_t mark = served->requests().size();
 
@@ -1518,8 +1563,7 @@ TEST_F(PlayTest, ACutBigFileKeepsWhatItHadForTheNextRun) {
     const std::string base = faulty("_/cut/900000/");
     useBase(base);
     Seen seen = runPlay(row(v, true, false), false);
-    const std::string url = base + "files/" + s.files.at("big.pak").sha256;
-    EXPECT_EQ(seen.finalStatus, L"Échec : téléchargement de " + widen(url) + L" coupé");
+    EXPECT_EQ(seen.finalStatus, L"Échec : téléchargement de big.pak coupé");
     const std::vector<std::string> ranges = served->ranges();
     ASSERT_EQ(ranges.size(), 3u);  // each retry asks for the rest
     EXPECT_NE(ranges[0].find("bytes=900000-"), std::string::npos) << ranges[0];
@@ -1595,8 +1639,7 @@ TEST_F(PlayTest, AStalledTransferEndsTheUpdate) {
     useBase(base);
     const Seen seen = runPlay(row(v, true, false), false);
     launcher::writeStartup().stallWindow = 60000;
-    EXPECT_EQ(seen.finalStatus, L"Échec : téléchargement de " + widen(base) + L"files/" +
-                                    widen(s.files.at("x.bin").sha256) + L" bloqué");
+    EXPECT_EQ(seen.finalStatus, L"Échec : téléchargement de x.bin bloqué");
     EXPECT_FALSE(seen.busyAtEnd);
     EXPECT_TRUE(partFiles(folder(v)).empty());
 }
