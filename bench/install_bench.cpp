@@ -346,7 +346,7 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
 
     // Again with the files held open and reading denied to everyone else: a
     // check that read a file would fail to, and fetch it or stop. (At most
-    // 10,000 of them: Wine gives a process no more handles than that.)
+    // 10,000 of them: holding 100,000 open fails under Wine.)
     std::vector<FileHandle> held;
     for (std::size_t i = 0; i < paths.size() && i < 10000; ++i) {
         const std::wstring& path = paths[i];
