@@ -9,8 +9,11 @@
 // ROUNDS runs of a plain loop that makes the same two fetches and the same
 // folder scan; prints both medians and their ratio. It then times the
 // publication alone (publishCatalogue of a finished 1,050-row list, the only
-// part that holds the lock) and prints its share of a load. Every load is
-// checked; a wrong one ends the run with 1.
+// part that holds the lock) and prints its share of a load. Last, the cost
+// of signatures: the same server signed with a key made for the run, loaded
+// by a launcher holding that key, alternating with unsigned loads by one
+// without keys; and one signature check alone. Every load is checked; a
+// wrong one ends the run with 1.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -26,6 +29,9 @@
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/transfer/http.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
+#include "tools/publish/signing.h"
 
 namespace {
 
@@ -182,6 +188,55 @@ int main() {
         checkLoad();
     }
 
+    // Signed: the same two files with their signatures, in a folder of their own.
+    const std::wstring signedServed = std::wstring(argv[1]) + L"\\catalogue-bench-signed\\";
+    const std::string signedBase = launcher::toUtf8(argv[2]) + "catalogue-bench-signed/";
+    publish::KeyPair key;
+    std::string error;
+    if (!publish::generateKey(key, error)) fail(error);
+    const std::string serverText = "v" + version(500) + "\r\n";
+    const std::int64_t expires = launcher::secondsNow() + 86400;
+    const std::string listSignature =
+        publish::signatureFile(key, "versions.txt", list, 1, expires, "", error);
+    const std::string serverSignature =
+        publish::signatureFile(key, "server.txt", serverText, 1, expires, "", error);
+    if (listSignature.empty() || serverSignature.empty()) fail(error);
+    CreateDirectoryW(signedServed.c_str(), nullptr);
+    write(signedServed + L"versions.txt", list);
+    write(signedServed + L"versions.txt.sig", listSignature);
+    write(signedServed + L"server.txt", serverText);
+    write(signedServed + L"server.txt.sig", serverSignature);
+    const auto readFrom = [](const std::string& url, bool withKey, const publish::KeyPair& k) {
+        write(launcher::startup.home + L"launcher.cfg", "url=" + url + "\n");
+        launcher::publicKeys.clear();
+        if (withKey) launcher::publicKeys.push_back(k.point);
+    };
+    readFrom(signedBase, true, key);
+    launcher::loadVersions();  // the first signed load records the sequences
+    checkLoad();
+    std::vector<double> unsignedLoads, signedLoads;
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool withKey : {false, true}) {
+            readFrom(withKey ? signedBase : base, withKey, key);
+            launcher::shared.lock()->busy = true;
+            const double start = seconds();
+            launcher::loadVersions();
+            (withKey ? signedLoads : unsignedLoads).push_back(seconds() - start);
+            checkLoad();
+            drain(launcher::startup.window);
+        }
+    }
+    std::vector<double> checks;
+    for (int round = 0; round < rounds; ++round) {
+        update::Signature read;
+        const double start = seconds();
+        const launcher::Trust verdict = launcher::checkSigned(
+            "versions.txt", list, listSignature, launcher::secondsNow(), read);
+        checks.push_back(seconds() - start);
+        if (verdict != launcher::Trust::accepted) fail("a signature check refused the list");
+    }
+    launcher::publicKeys.clear();
+
     const double load = median(loads);
     const double loop = median(loops);
     const double publication = median(publications);
@@ -193,6 +248,14 @@ int main() {
     std::printf("critical section (publishCatalogue, %d rows): %.2f us, %.4f %% of a load\n",
                 publishedCount + installedCount - installedPublished, publication * 1e6,
                 100 * publication / load);
+    const double unsignedLoad = median(unsignedLoads), signedLoad = median(signedLoads);
+    std::printf("unsigned load, launcher without keys:  %8.2f ms\n", unsignedLoad * 1000);
+    std::printf("signed load, launcher with the key:    %8.2f ms (2 more fetches, 2 checks)\n",
+                signedLoad * 1000);
+    std::printf("ratio signed/unsigned: %.3f\n", signedLoad / unsignedLoad);
+    std::printf("one signature check (versions.txt, %zu bytes, SHA-256 + ECDSA P-256): %.1f us, "
+                "%.2f %% of an unsigned load\n",
+                list.size(), median(checks) * 1e6, 100 * median(checks) / unsignedLoad);
     if (sink == 0) fail("the plain loop found nothing");
     DestroyWindow(launcher::startup.window);
     LocalFree(argv);

@@ -8,7 +8,9 @@
 //  2. the check of an up-to-date version of 10,000 files, against a plain loop
 //     of GetFileAttributesExW over the same files; then the same check again
 //     while every file is held open with reading denied, which succeeds only
-//     if the check reads none of them;
+//     if the check reads none of them; and the same check with the manifest
+//     signed, by a launcher holding the key made for the run, against the
+//     unsigned check of a launcher without keys, alternating;
 //  3. the peak working set of a process installing a 1 GiB file, minus that of
 //     a process checking the same version once it is up to date;
 //  4. the cost of flushing every file to the disk before its move: the minimal
@@ -50,6 +52,9 @@
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
 #include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
+#include "tools/publish/signing.h"
 #include "update/manifest.h"
 
 namespace {
@@ -354,6 +359,33 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     std::printf("up-to-date check (10000 files): GetFileAttributesExW loop %.3f s, play %.3f s,"
                 " ratio %.3f (at most 1.5); reads no file: %s\n",
                 best(base), best(mine), best(mine) / best(base), readNone ? "yes" : "NO");
+
+    // The cost of verification: the same manifest and its signature elsewhere.
+    publish::KeyPair key;
+    std::string error;
+    if (!publish::generateKey(key, error)) die(error);
+    const std::string signature = publish::signatureFile(
+        key, "versions/1.0.0.txt", serverText, 1, launcher::secondsNow() + 86400, "", error);
+    if (signature.empty()) die(error);
+    const std::wstring signedSite = served + L"check-signed\\";
+    writeWhole(signedSite + L"versions\\1.0.0.txt", serverText.data(), serverText.size());
+    writeWhole(signedSite + L"versions\\1.0.0.txt.sig", signature.data(), signature.size());
+    std::vector<double> plain, verified;
+    for (int r = 0; r < rounds; ++r) {
+        for (const bool withKey : {false, true}) {
+            launcher::publicKeys.clear();
+            if (withKey) launcher::publicKeys.push_back(key.point);
+            writeWhole(folder + L"installed.txt", recordText.data(), recordText.size());
+            const auto start = std::chrono::steady_clock::now();
+            const std::wstring end = runPlay(home, withKey ? url + "check-signed/" : siteUrl, true);
+            (withKey ? verified : plain).push_back(seconds(std::chrono::steady_clock::now() - start));
+            expectEnd(end);
+        }
+    }
+    launcher::publicKeys.clear();
+    std::printf("signed manifest (%zu bytes): check without keys %.3f s, with the key %.3f s,"
+                " ratio %.3f\n",
+                serverText.size(), best(plain), best(verified), best(verified) / best(plain));
     removeTree(home);
 }
 

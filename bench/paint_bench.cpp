@@ -6,7 +6,8 @@
 //
 // The window holds 12 rows with one selected, a progress bar and the pointer
 // over the play button. Prints the best round of each side, the ratio, and the
-// time of one paint.
+// time of one paint; then the first and the later paints of the notes panel
+// showing 1 MiB of notes, scrolled to the middle.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -69,6 +70,22 @@ void fillState(WindowState& own) {
     own.mouse = POINT{800, 280};  // over the play button
 }
 
+// Release notes of 1 MiB (UTF-8): a heading and eight bullet lines of
+// ordinary length, again and again.
+std::wstring longNotes() {
+    std::string block = "## Version 1.5.0 : la forêt qui chante\n";
+    for (int i = 0; i < 8; ++i)
+        block += "- Nouvelle chanson " + std::to_string(i) +
+                 " : un rythme à deux joueurs, avec des notes tenues et des pauses à l'unisson\n";
+    block += "\n";
+    std::string text;
+    while (text.size() + block.size() <= 1024 * 1024) text += block;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
 }  // namespace
 
 int main() {
@@ -107,6 +124,21 @@ int main() {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
+
+    // The notes panel with 1 MiB of notes, scrolled to the middle: the first
+    // paint lays the text out, the others draw what was laid out.
+    {
+        auto s = shared.lock();
+        s->notes = longNotes();
+        s->notesFor = "1.5.0";
+    }
+    own.showNotes = true;
+    const double first = seconds(1, dc, [&own](HDC target) { paintInto(target, own); });
+    own.notesScroll = own.notesHeight / 2;
+    const int notesPaints = std::max(1, paints / 10);
+    double bestNotes = 1e9;
+    for (int round = 0; round < rounds; ++round)
+        bestNotes = std::min(bestNotes, seconds(notesPaints, dc, [&own](HDC target) { paintInto(target, own); }));
     ReleaseDC(window, dc);
 
     std::printf("paint: %d full paints (12 rows, selection, progress bar, pointer on a button): %.1f ms\n",
@@ -114,6 +146,12 @@ int main() {
     std::printf("paint: %d copies of the background alone: %.1f ms\n", paints, bestBaseline * 1000);
     std::printf("paint: ratio %.1f; one paint %.2f ms (one frame at 60 Hz: 16.7 ms)\n", best / bestBaseline,
                 best * 1000 / paints);
+    std::printf("paint: notes panel with 1 MiB of notes (%d pixels high): first paint %.1f ms\n",
+                own.notesHeight, first * 1000);
+    std::printf("paint: notes panel, %d later paints: %.1f ms; ratio to the background copy %.1f; "
+                "one paint %.2f ms (one frame at 60 Hz: 16.7 ms)\n",
+                notesPaints, bestNotes * 1000, (bestNotes / notesPaints) / (bestBaseline / paints),
+                bestNotes * 1000 / notesPaints);
     std::printf("paint: GDI objects left behind by the paints: %ld\n", liveGdiObjects() - liveBefore);
     DestroyWindow(window);
     LocalFree(argv);

@@ -7,7 +7,7 @@ packages=(
     g++-mingw-w64-x86-64-posix
     wine wine64 fonts-wine
     xvfb xauth xdotool imagemagick fonts-urw-base35 fonts-open-sans
-    python3 openssl curl util-linux iproute2 libssl-dev
+    python3 openssl curl util-linux iproute2 libssl-dev locales
 )
 missing=()
 for p in "${packages[@]}"; do

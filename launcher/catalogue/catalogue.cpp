@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "launcher/catalogue/self_update.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
-#include "launcher/transfer/http.h"
+#include "launcher/transfer/fetch_failure.h"
+#include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
 #include "update/version.h"
 
@@ -67,24 +69,90 @@ void scanInstalled(Builder& list) {
     } while (FindNextFileW(search.get(), &entry));
 }
 
-const wchar_t* statusFor(bool online, bool empty) {
-    if (online)
-        return empty ? L"Aucune version publiée pour l'instant."
-                     : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
-    return empty ? L"Serveur de mises à jour injoignable, et rien n'est encore installé."
-                 : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+// What the status line and the top-right label say when the versions list
+// could not be used, by the reason: only an unreachable server is "Hors
+// ligne". `problem` is null when the list came but does not parse.
+void explainFailure(const FetchProblem* problem, bool empty, Catalogue& c) {
+    const std::wstring installedOnly = L" : seules les versions installées démarrent.";
+    const std::wstring nothing = L", et rien n'est encore installé.";
+    std::wstring reason;
+    if (!problem || problem->kind == FetchFailure::incomplete) {
+        c.label = L"Liste illisible";
+        // Entries above a bad line are still listed: some versions may be missing.
+        c.status = empty ? L"Liste des versions illisible" + nothing
+                         : L"Liste des versions illisible : elle est peut-être incomplète. Ctrl+R réessaie.";
+        return;
+    }
+    switch (problem->kind) {
+    case FetchFailure::unreachable:
+        c.label = L"Hors ligne";
+        c.status = empty ? L"Serveur de mises à jour injoignable" + nothing
+                         : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+        return;
+    case FetchFailure::certificate:
+        c.label = L"Serveur refusé";
+        reason = L"Serveur refusé (certificat non valide)";
+        break;
+    case FetchFailure::status:
+        c.label = L"Réponse " + std::to_wstring(problem->code) + L" du serveur";
+        reason = L"Le serveur a répondu " + std::to_wstring(problem->code);
+        break;
+    case FetchFailure::address:
+        c.label = L"Adresse non valide";
+        reason = L"Adresse du serveur non valide";
+        break;
+    default:
+        c.label = L"Serveur en erreur";
+        reason = L"Serveur de mises à jour en erreur";
+        if (problem->code) reason += L" (" + std::to_wstring(problem->code) + L")";
+        break;
+    }
+    c.status = reason + (empty ? nothing : installedOnly);
+}
+
+// The first row with this version text, or -1.
+int indexOf(const std::vector<Row>& rows, const std::string& version) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].version.text == version) return static_cast<int>(i);
+    return -1;
+}
+
+// The load's line in the log.
+std::string logLine(const Catalogue& c) {
+    std::size_t published = 0, installed = 0;
+    for (const Row& row : c.rows) {
+        published += row.published;
+        installed += row.installed;
+    }
+    std::string line = "catalogue : ";
+    if (!c.failure.empty()) line += "liste non utilisée (" + c.failure + "), ";
+    line += "versions publiées " + std::to_string(published) + ", installées " + std::to_string(installed);
+    if (!c.serverVersion.empty()) line += ", serveur de jeu en " + c.serverVersion;
+    if (!c.serverFailure.empty()) line += ", version du serveur inconnue (" + c.serverFailure + ")";
+    return line;
+}
+
+// A refused list reads like an unreachable server, but the sentence says why.
+const wchar_t* refusedListStatus(Trust verdict) {
+    switch (verdict) {
+    case Trust::expired: return L"Liste des versions refusée : signature expirée.";
+    case Trust::older:
+        return L"Liste des versions refusée : signature plus ancienne que la dernière acceptée.";
+    default: return L"Liste des versions refusée : signature invalide.";
+    }
 }
 
 }  // namespace
 
-Catalogue readCatalogue() {
+Catalogue readCatalogue(const Choice& kept) {
     Builder list;
     scanInstalled(list);
 
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    if (httpText(base + update::versionsListPath, text, error)) {
+    const Trust verdict = fetchSigned(base, update::versionsListPath, text, error);
+    if (verdict == Trust::accepted) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
         // Entries above a bad line still count as published.
@@ -93,25 +161,50 @@ Catalogue readCatalogue() {
             row.version.date = entry.date;
             row.published = true;
         }
+        if (!c.online) c.failure = "la liste des versions " + base + update::versionsListPath + " est illisible";
+    } else {
+        c.failure = verdict == Trust::unreachable ? error : refusalOf(verdict, update::versionsListPath);
     }
-    if (c.online && httpText(base + update::serverFilePath, text, error))
-        c.serverVersion = update::serverVersionIn(text);
+    // A refused "server.txt" only loses the choice of the row.
+    if (c.online) {
+        const Trust server = fetchSigned(base, update::serverFilePath, text, error);
+        if (server == Trust::accepted)
+            c.serverVersion = update::serverVersionIn(text);
+        else
+            c.serverFailure = server == Trust::unreachable ? error : refusalOf(server, update::serverFilePath);
+    }
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);
     });
     c.rows = std::move(list.rows);
 
-    // Chosen here rather than under the lock: the list is still private, so the
+    // Chosen here rather than under the lock: the list is still private, and
+    // the choice cannot change while the load runs (`busy` refuses it), so the
     // result is the same and the critical section stays a few exchanges.
-    c.selected = c.rows.empty() ? -1 : 0;
-    for (std::size_t i = 0; i < c.rows.size(); ++i)
-        if (c.rows[i].version.text == c.serverVersion) {
-            c.selected = static_cast<int>(i);
-            break;
+    const int n = static_cast<int>(c.rows.size());
+    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
+    if (keep >= 0) {
+        c.selected = keep;
+        // In view, as far up as it was, and no empty slot below the last row.
+        c.scroll = std::clamp(kept.scroll, std::max(0, keep - 6), std::min(keep, std::max(0, n - 7)));
+    } else {
+        const int server = indexOf(c.rows, c.serverVersion);
+        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
+        c.scroll = std::max(c.selected - 5, 0);
+    }
+    if (c.online) {
+        c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
+                                  : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
+    } else {
+        if (verdict == Trust::accepted || verdict == Trust::unreachable) {
+            const FetchProblem problem = classifyFetch(c.failure);
+            explainFailure(verdict == Trust::accepted ? nullptr : &problem, c.rows.empty(), c);
+        } else {
+            c.label = L"Liste refusée";
+            c.status = refusedListStatus(verdict);
         }
-    c.scroll = std::max(c.selected - 5, 0);
-    c.status = statusFor(c.online, c.rows.empty());
+    }
     return c;
 }
 
@@ -124,14 +217,24 @@ void publishCatalogue(Catalogue& c) {
     s->selected = c.selected;
     s->scroll = c.scroll;
     s->status.swap(c.status);
+    s->listFailure.swap(c.label);
 }
 
 void loadVersions() {
     CreateDirectoryW(startup.home.c_str(), nullptr);
     CreateDirectoryW((startup.home + L"versions").c_str(), nullptr);
-    DeleteFileW((installedExe() + L".old").c_str());
+    removeOldCopy();
     if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
-    Catalogue c = readCatalogue();
+    Choice kept;
+    {
+        auto s = shared.lock();
+        if (s->selected >= 0 && s->selected < static_cast<int>(s->rows.size())) {
+            kept.version = s->rows[s->selected].version.text;
+            kept.scroll = s->scroll;
+        }
+    }
+    Catalogue c = readCatalogue(kept);
+    logEvent(logLine(c));
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.
     PostMessageW(startup.window, repaintMessage, 0, 0);

@@ -6,12 +6,18 @@
 
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
+#include "launcher/core/text.h"
 #include "launcher/install/process.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
+#include "update/signature.h"
 
 namespace launcher {
 
@@ -19,11 +25,11 @@ namespace {
 
 // Downloads the launcher into `file` while hashing it, flushes it to the disk,
 // then closes the file. False on any failure of the transfer, the writes or
-// the flush, or when the file grows past the limit.
-bool download(const std::string& url, FileHandle& file, std::string& digest) {
+// the flush, or when the file grows past the limit, with the sentence in
+// `error`.
+bool download(const std::string& url, FileHandle& file, std::string& digest, std::string& error) {
     Sha256 hash;
     unsigned long long count = 0;
-    std::string error;
     const bool ok = httpGet(
         url,
         [&](char const* data, unsigned long long n) {
@@ -38,9 +44,19 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
     // On the disk before it takes the launcher's name: a power cut never
     // leaves a launcher of zeros.
     const bool flushed = ok && FlushFileBuffers(file.get());
+    if (ok && !flushed) error = "le nouveau lanceur ne s'écrit pas sur le disque";
     file.close();
     if (flushed) digest = hash.hex();
     return flushed;
+}
+
+// With keys, the version that "launcher.txt"'s signature announces must not
+// be older than the running file's version resource (a file without one
+// compares as the oldest).
+bool notOlder(const update::Signature& signature, const std::string& running) {
+    update::LauncherVersion announced, current;
+    if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
+    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
 }
 
 }  // namespace
@@ -48,15 +64,26 @@ bool download(const std::string& url, FileHandle& file, std::string& digest) {
 bool selfUpdate() {
     const std::string base = baseUrl();
     std::string text, error;
-    if (!httpText(base + update::launcherTextPath, text, error)) return false;
+    // Silent for the player; the log says why nothing happened.
+    const auto refuse = [](const std::string& why) {
+        logEvent("mise à jour du lanceur : " + why);
+        return false;
+    };
+    update::Signature signature;
+    const Trust verdict = fetchSigned(base, update::launcherTextPath, text, error, &signature);
+    if (verdict != Trust::accepted)
+        return refuse("non vérifiée, " +
+                      (verdict == Trust::unreachable ? error : refusalOf(verdict, update::launcherTextPath)));
     const std::string expected = update::launcherDigestIn(text);
-    if (expected.empty()) return false;
+    if (expected.empty()) return refuse("non vérifiée, " + base + update::launcherTextPath + " illisible");
 
     {
         const std::string running = readFile(startup.selfPath);
         Sha256 hash;
         hash.add(running.data(), running.size());
-        if (hash.hex() == expected) return false;
+        if (hash.hex() == expected) return refuse("lanceur à jour (" + expected + ")");
+        if (!publicKeys.empty() && !notOlder(signature, running))
+            return refuse("refusée, le lanceur annoncé est plus ancien que celui-ci");
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);
@@ -65,25 +92,55 @@ bool selfUpdate() {
     const std::wstring old = installedExe() + L".old";
     FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
+    if (!file.valid()) return refuse("échec, impossible d'écrire " + toUtf8(fresh));
     std::string received;
-    if (!download(base + update::launcherFilePath, file, received) || received != expected) {
+    if (!download(base + update::launcherFilePath, file, received, error) || received != expected) {
         DeleteFileW(fresh.c_str());
-        return false;
+        return refuse("échec, " + (error.empty() ? "le lanceur reçu (" + received + ") n'est pas " + expected
+                                                 : error));
     }
     const std::wstring& selfPath = startup.selfPath;
+    // A read-only ".old" cannot be replaced on Windows, and the running file
+    // becomes the next ".old", which must be deletable.
+    clearReadOnly(old);
+    clearReadOnly(selfPath);
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
         DeleteFileW(fresh.c_str());
-        return false;
+        return refuse("échec, impossible de déplacer " + toUtf8(selfPath) + " (erreur " + std::to_string(code) +
+                      ")");
     }
-    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING) ||
-        !startProcess(selfPath, startup.home, 0, std::wstring())) {
-        MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        restoreSelf(old);
         DeleteFileW(fresh.c_str());
-        return false;
+        return refuse("échec, nouveau lanceur non mis en place (erreur " + std::to_string(code) + "), ancien remis");
     }
+    // The new launcher must find the mutex free, or it would show this window
+    // and end.
+    const bool held = releaseLauncher();
+    if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
+        const DWORD code = GetLastError();
+        restoreSelf(old);
+        if (held) claimLauncher(launcherMutexName());
+        return refuse("échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis");
+    }
+    logEvent("mise à jour du lanceur : " + expected + " démarré");
     PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
+}
+
+bool restoreSelf(const std::wstring& old) {
+    const std::wstring& selfPath = startup.selfPath;
+    if (MoveFileExW(old.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (GetFileAttributesW(selfPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    return CopyFileW(old.c_str(), selfPath.c_str(), TRUE) != FALSE;
+}
+
+void removeOldCopy() {
+    const std::wstring old = installedExe() + L".old";
+    clearReadOnly(old);
+    DeleteFileW(old.c_str());
 }
 
 }  // namespace launcher

@@ -19,4 +19,9 @@ std::wstring temporaryFor(const std::wstring& path);
 // and false is returned.
 bool replaceFile(const std::wstring& path, const std::string& content);
 
+// Clears the read-only attribute of `path` when it has it, keeping the others:
+// a download marked read-only keeps the mark through a copy, and then cannot
+// be deleted or replaced. Silent when the file is missing or stays marked.
+void clearReadOnly(const std::wstring& path);
+
 }  // namespace launcher

@@ -3,15 +3,21 @@
 
 #include <objbase.h>
 
+#include <string>
 #include <thread>
 
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/core/about.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/state.h"
+#include "launcher/core/text.h"
 #include "launcher/system/dll_search.h"
 #include "launcher/system/self_install.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/system/uninstall.h"
+#include "launcher/trust/keys.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/main_window.h"
 
@@ -22,16 +28,32 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     restrictDllSearch();
     writeStartup().instance = hInstance;
     computeLocations();
+    loadPublicKeys();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    startLog(startup.home);
+    const std::string started = "démarrage du lanceur " + launcherVersion() + " depuis " +
+                                toUtf8(startup.selfPath) + ", serveur " + baseUrl() + ", Windows " +
+                                windowsVersion();
 
     if (uninstallRequested()) {
+        logEvent(started + " : désinstallation demandée");
         uninstall();
         return 0;
     }
     if (!isInstalledCopy()) {
+        // Before the first installation the data folder is not there yet, and
+        // this line is dropped: the installed copy's start says it all.
+        logEvent(started + " : installation");
         installSelf();
         return 0;
     }
+    // A second start of the installed copy shows the running one instead.
+    if (!claimLauncher(launcherMutexName())) {
+        logEvent(started + " : déjà ouvert, la fenêtre ouverte est montrée");
+        showRunningLauncher();
+        return 0;
+    }
+    logEvent(started);
     registerApp();
 
     makeLook();

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/install/installer.h"
 #include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
+#include "launcher/trust/signed_file.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
 
@@ -60,6 +62,48 @@ private:
     std::wstring path_;
     std::size_t folder_;
 };
+
+// What one run did, for its line in the log.
+struct Run {
+    std::string version;
+    bool console = false;
+    ULONGLONG startedAt = GetTickCount64();
+    std::size_t checked = 0;       // manifest entries compared with the folder
+    std::size_t toFetch = 0;       // of those, the ones that had to be fetched
+    std::size_t fetched = 0;       // files placed
+    unsigned long long bytes = 0;  // bytes received
+    std::string failedUrl;         // the content whose download failed
+    std::string failedPath;        // and its manifest path
+    std::string manifestProblem;   // why the server's manifest was not used
+    std::string unfinished;        // why the update stopped before the installed game started
+};
+
+// The failure as the status line shows it: a file is named by its manifest
+// path rather than by the long URL of its content, so that the reason at the
+// end of the sentence ("coupé", "a répondu 404") stays in sight. The log keeps
+// the URL.
+std::string shownFailure(const Run& run, const std::string& error) {
+    if (run.failedUrl.empty()) return error;
+    const std::string unreachable = "impossible de joindre " + run.failedUrl;
+    if (error.compare(0, unreachable.size(), unreachable) == 0)
+        return "impossible de joindre le serveur pour " + run.failedPath + error.substr(unreachable.size());
+    const std::size_t at = error.find(run.failedUrl);
+    if (at == std::string::npos) return error;
+    return error.substr(0, at) + run.failedPath + error.substr(at + run.failedUrl.size());
+}
+
+void logRun(const Run& run, const std::string& outcome) {
+    const ULONGLONG tenths = (GetTickCount64() - run.startedAt) / 100;
+    std::string line = "partie de " + run.version + (run.console ? " (console)" : "") + " : ";
+    if (!run.manifestProblem.empty())
+        line += "manifeste non utilisé (" + run.manifestProblem + ")";
+    else
+        line += std::to_string(run.checked) + " fichiers vérifiés, " + std::to_string(run.fetched) + " sur " +
+                std::to_string(run.toFetch) + " téléchargés, " + std::to_string(run.bytes) + " octets";
+    if (!run.unfinished.empty()) line += ", mise à jour inachevée (" + run.unfinished + ")";
+    line += ", " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s ; " + outcome;
+    logEvent(line);
+}
 
 // What became of the folder.
 enum class Outcome {
@@ -130,7 +174,7 @@ bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stal
 // fewer (those in the way of a listed path go in any case: a line that did
 // arrive asks for it). `folder` is in the "\\?\" form.
 Outcome updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
-                     const update::Manifest& server, bool whole, update::Manifest& local,
+                     const update::Manifest& server, bool whole, update::Manifest& local, Run& run,
                      std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
@@ -161,10 +205,12 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
         toFetch += entry.second.size;
     }
     for (; recorded != local.files.end(); ++recorded) stale.push_back(recorded->first);
+    run.checked = server.files.size();
+    run.toFetch = fetch.size();
     StaleFiles staleByLowered;
     for (const std::string& p : stale) staleByLowered.emplace(update::lowered(p), p);
 
-    unsigned long long received = 0;
+    unsigned long long& received = run.bytes;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
         received += n;
         shared.lock()->progress = fraction(received, toFetch);
@@ -183,9 +229,14 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
         if (!staleByLowered.empty() && !clearWay(folder, p, staleByLowered, local, changed, error))
             return Outcome::failed;
         const update::File& file = fetch[i]->second;
-        if (!install(base, folder, p, file, onPiece, error)) return failure();
+        if (!install(base, folder, p, file, onPiece, error)) {
+            run.failedUrl = base + update::contentPath(file.sha256);
+            run.failedPath = p;
+            return failure();
+        }
         changed = true;
         local.files[p] = file;
+        ++run.fetched;
         // The record keeps one spelling of a path: a recorded path that the
         // server now spells otherwise names the file just placed, which
         // must stay.
@@ -215,7 +266,8 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     return Outcome::done;
 }
 
-void succeed(const std::string& v) {
+void succeed(const std::string& v, const Run& run, const std::string& name) {
+    logRun(run, name + " démarré");
     bool stayOpen = false;
     {
         auto s = shared.lock();
@@ -230,24 +282,25 @@ void succeed(const std::string& v) {
         PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
-void fail(const std::string& v, const std::wstring& folder, const std::string& error) {
+void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
+    logRun(run, "échec : " + error);
     {
         auto s = shared.lock();
         s->busy = false;
         for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
-    setStatus(L"Échec : " + fromUtf8(error), -1.0f);
+    setStatus(L"Échec : " + fromUtf8(shownFailure(run, error)), -1.0f);
 }
 
-void launch(const std::string& v, const std::wstring& folder, bool console) {
+void launch(const std::string& v, const std::wstring& folder, const Run& run) {
     setStatus(L"Démarrage de " + widen(v) + L"...", -1.0f);
-    const std::string name = console ? "sylva.console.exe" : "sylva.exe";
+    const std::string name = run.console ? "sylva.console.exe" : "sylva.exe";
     if (!startProcess(folder + widen(name), folder, 0, std::wstring())) {
-        fail(v, folder, "impossible de lancer " + name);
+        fail(v, folder, run, "impossible de lancer " + name);
         return;
     }
-    succeed(v);
+    succeed(v, run, name);
 }
 
 }  // namespace
@@ -266,6 +319,9 @@ void play(Row row, bool console) {
     if (!update::parse(recordText, local)) local = update::Manifest();
 
     std::string error;
+    Run run;
+    run.version = v;
+    run.console = console;
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     update::Manifest server;
@@ -273,19 +329,29 @@ void play(Row row, bool console) {
     bool whole = false;
     if (row.published) {
         std::string text;
-        haveServer = httpText(base + update::manifestPath(v), text, error, whole) &&
-                     update::parse(text, server);
-    }
-    if (!haveServer) {
-        if (row.installed) {
-            launch(v, folder, console);
+        const std::string path = update::manifestPath(v);
+        const Trust verdict = fetchSigned(base, path, text, error, nullptr, &whole);
+        // A refused manifest is an attack or a broken server, not an offline
+        // one: nothing is installed, deleted or started.
+        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
+            run.manifestProblem = refusalOf(verdict, path);
+            fail(v, folder, run, run.manifestProblem);
             return;
         }
-        fail(v, folder, error.empty() ? "le manifeste de " + v + " est illisible" : error);
+        haveServer = verdict == Trust::accepted && update::parse(text, server);
+    }
+    if (!haveServer) {
+        if (error.empty()) error = "le manifeste de " + v + " est illisible";
+        run.manifestProblem = error;
+        if (row.installed) {
+            launch(v, folder, run);
+            return;
+        }
+        fail(v, folder, run, error);
         return;
     }
 
-    const Outcome outcome = updateFolder(v, files, base, server, whole, local, error);
+    const Outcome outcome = updateFolder(v, files, base, server, whole, local, run, error);
 
     // Written whole beside the old record and moved over it, after the files
     // it lists reached the disk: a run ended in the middle of the write never
@@ -299,10 +365,11 @@ void play(Row row, bool console) {
     if (outcome == Outcome::done ||
         (outcome == Outcome::untouched && row.installed &&
          GetFileAttributesW((files + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
-        launch(v, folder, console);
+        if (outcome != Outcome::done) run.unfinished = error;
+        launch(v, folder, run);
         return;
     }
-    fail(v, folder, error);
+    fail(v, folder, run, error);
 }
 
 }  // namespace launcher

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "launcher/core/files.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/install/process.h"
@@ -26,12 +27,17 @@ bool isInstalledCopy() { return lstrcmpiW(startup.selfPath.c_str(), installedExe
 
 void installSelf() {
     CreateDirectoryW(startup.home.c_str(), nullptr);
+    // A download may be read-only, and a copy keeps the mark: the installed
+    // copy could then be neither replaced here nor, once a self-update has
+    // moved it to ".old", deleted.
+    clearReadOnly(installedExe());
     // Fails while the installed copy runs: then nothing else may change.
     if (!CopyFileW(startup.selfPath.c_str(), installedExe().c_str(), FALSE)) {
         MessageBoxW(nullptr, L"Installation impossible : ferme le lanceur, puis réessaie.", L"Sylvaran",
                     MB_ICONERROR);
         return;
     }
+    clearReadOnly(installedExe());
     registerApp();
     shortcut(startMenuLink());
     shortcut(desktopLink());

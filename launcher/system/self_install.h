@@ -14,7 +14,8 @@ constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersio
 // `installedExe`, letter case ignored).
 bool isInstalledCopy();
 
-// First run from elsewhere: copies the launcher into `home`, writes the
+// First run from elsewhere: copies the launcher into `home` (never read-only,
+// whatever the download was), writes the
 // uninstall entry and the shortcuts, starts the installed copy. Reports a
 // failed copy (nothing else done) or a failed start in a message box. The
 // caller then ends the process with 0, without a window.

@@ -4,8 +4,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
+#include "launcher/core/text.h"
 #include "launcher/install/process.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/shortcuts.h"
@@ -26,7 +28,9 @@ std::wstring removalCommand(bool everything) {
     // cmd.exe expands %NAME% once, before it splits the line, and the double
     // quotes keep a '&' or a blank of the value inside one argument.
     const std::wstring target = std::wstring(L"\"%") + removalVariable + L"%\"";
-    return L"cmd.exe /c ping -n 3 127.0.0.1 >nul & " +
+    // /d: no AutoRun command of the registry runs first; /v:off: a '!' of the
+    // path is never read as delayed expansion, whatever the registry enables.
+    return L"cmd.exe /d /v:off /c ping -n 3 127.0.0.1 >nul & " +
            (everything ? L"rmdir /s /q " + target : L"del /q " + target);
 }
 
@@ -45,17 +49,27 @@ void uninstall() {
     if (MessageBoxW(nullptr,
                     L"Désinstaller Sylvaran ? Le lanceur, ses raccourcis et les versions installées "
                     L"seront supprimés.",
-                    L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+                    L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+        logEvent("désinstallation annulée");
         return;
+    }
     const std::wstring question = L"Supprimer aussi tes réglages ?\n\nNon les garde dans " + startup.home +
                                   L" pour une prochaine installation.";
     const bool everything = MessageBoxW(nullptr, question.c_str(), L"Sylvaran",
                                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-    RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);
-    DeleteFileW(startMenuLink().c_str());
-    DeleteFileW(desktopLink().c_str());
+    logEvent(everything ? "désinstallation : tout supprimer, réglages compris"
+                        : "désinstallation : les réglages restent dans " + toUtf8(startup.home));
+    const LONG entry = RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);
+    const bool menu = DeleteFileW(startMenuLink().c_str()) != 0;
+    const bool desktop = DeleteFileW(desktopLink().c_str()) != 0;
     deleteTree(startup.home + L"versions");
-    startRemoval(everything);
+    logEvent("désinstallation : entrée " + std::string(entry == ERROR_SUCCESS ? "supprimée" : "absente") +
+             ", raccourci du menu " + (menu ? "supprimé" : "absent") + ", raccourci du bureau " +
+             (desktop ? "supprimé" : "absent") + ", versions supprimées");
+    // Written before the removal starts: it may take the log with it.
+    logEvent(everything ? "désinstallation : suppression différée du dossier de données"
+                        : "désinstallation : suppression différée du lanceur");
+    if (!startRemoval(everything)) logEvent("désinstallation : suppression différée impossible à lancer");
 }
 
 }  // namespace launcher

@@ -16,7 +16,8 @@ bool uninstallRequested();
 // that no character of the path (a '%', a '&') can change what cmd.exe does.
 constexpr wchar_t removalVariable[] = L"SYLVARAN_REMOVE";
 
-// The delayed removal command: about two seconds of ping, then either
+// The delayed removal command, for a cmd.exe that runs no AutoRun command and
+// no delayed expansion (/d /v:off): about two seconds of ping, then either
 // rmdir /s /q of the whole data folder (`everything`) or del /q of the installed
 // executable, naming its target only as "%SYLVARAN_REMOVE%".
 std::wstring removalCommand(bool everything);

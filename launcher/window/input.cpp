@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/state.h"
@@ -55,7 +56,12 @@ void click(HWND hwnd, WindowState& own, int x, int y, bool twice) {
 }
 
 void wheel(HWND hwnd, WindowState& own, int delta) {
-    const int steps = delta / 120;
+    // Precision touchpads send small parts of a notch: they add up to whole
+    // steps, and a turn of direction starts again from nothing.
+    if ((own.wheelRest > 0 && delta < 0) || (own.wheelRest < 0 && delta > 0)) own.wheelRest = 0;
+    own.wheelRest += delta;
+    const int steps = own.wheelRest / WHEEL_DELTA;
+    own.wheelRest -= steps * WHEEL_DELTA;
     auto s = shared.lock();
     if (own.showNotes)
         own.notesScroll =
@@ -77,6 +83,8 @@ void key(HWND hwnd, WindowState& own, WPARAM code) {
         startPlay(hwnd, false);
     } else if (code == 'R' && GetKeyState(VK_CONTROL) < 0) {
         reload(hwnd);
+    } else if (code == VK_ESCAPE && own.showNotes) {
+        toggleNotes(hwnd, own);  // closes the panel
     }
 }
 
@@ -169,6 +177,8 @@ void uninstallSelected(HWND hwnd) {
             }
         }
     }
+    logEvent("version " + version +
+             (still || leftOver ? " : désinstallation incomplète, le jeu tient encore ses fichiers" : " désinstallée"));
     if (still || leftOver)
         setStatus(L"Impossible de désinstaller " + v + L" : ferme d'abord le jeu.", -1.0f);
     else

@@ -62,6 +62,22 @@ constexpr int notesHeadingLeft = 56;
 constexpr int notesBulletLeft = 68;
 constexpr int notesVisibleHeight = notesClip.bottom - notesClip.top;  // 270
 
+// The notes' scroll indicator: a thin track beside the visible band, and the
+// thumb on it, as tall against the track as the band against the whole text
+// (at least 12 pixels), as far down as the view is.
+constexpr RECT notesTrack = {651, notesClip.top, 654, notesClip.bottom};
+constexpr int notesThumbMinimum = 12;
+inline RECT notesThumb(int notesHeight, int notesScroll) {
+    const int track = notesVisibleHeight;
+    if (notesHeight <= track) return notesTrack;
+    int thumb = static_cast<int>(static_cast<long long>(track) * track / notesHeight);
+    if (thumb < notesThumbMinimum) thumb = notesThumbMinimum;
+    const int range = notesHeight - track;
+    const int scroll = notesScroll < 0 ? 0 : notesScroll > range ? range : notesScroll;
+    const int top = notesTrack.top + static_cast<int>(static_cast<long long>(track - thumb) * scroll / range);
+    return RECT{notesTrack.left, top, notesTrack.right, top + thumb};
+}
+
 // Pointer tests: left <= x < right and top <= y < bottom.
 constexpr bool inside(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;

@@ -10,7 +10,6 @@ namespace launcher {
 
 namespace {
 
-const wchar_t className[] = L"sylvaran_launcher";
 const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 }  // namespace
@@ -22,7 +21,7 @@ HWND createWindow() {
     wc.hInstance = startup.instance;
     wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(1));
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = className;
+    wc.lpszClassName = windowClass;
     // Registering twice (a second window in the same process, as tests do)
     // fails harmlessly: the class is already there.
     RegisterClassW(&wc);
@@ -32,7 +31,7 @@ HWND createWindow() {
     // The window takes the state over with WM_NCCREATE; if creation fails
     // before that, the owner here frees it.
     auto own = std::make_unique<WindowState>();
-    return CreateWindowExW(0, className, L"Sylvaran - lanceur", style, CW_USEDEFAULT, CW_USEDEFAULT,
+    return CreateWindowExW(0, windowClass, L"Sylvaran - lanceur", style, CW_USEDEFAULT, CW_USEDEFAULT,
                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, startup.instance, &own);
 }
 

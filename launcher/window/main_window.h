@@ -6,6 +6,9 @@
 
 namespace launcher {
 
+// The window's class name, by which another start finds the running launcher.
+constexpr wchar_t windowClass[] = L"sylvaran_launcher";
+
 // Registers the class "sylvaran_launcher" (double clicks, icon group 1 of
 // `startup.instance`, arrow cursor, no background brush, `windowProc`) and
 // creates the captioned, non-resizable window "Sylvaran - lanceur" whose client

@@ -2,10 +2,12 @@
 
 #include <thread>
 
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
-#include "launcher/transfer/http.h"
+#include "launcher/transfer/fetch_failure.h"
+#include "launcher/trust/signed_file.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
@@ -37,44 +39,97 @@ void loadNotes(std::string version) {
     std::string body;
     std::string error;
     std::wstring text;
-    if (httpText(baseUrl() + update::notesPath(version), body, error) && !body.empty())
-        text = fromUtf8(body);
+    // Refused notes show as missing ones.
+    const Trust verdict = fetchSigned(baseUrl(), update::notesPath(version), body, error);
+    const bool fetched = verdict == Trust::accepted;
+    if (fetched && !body.empty()) text = fromUtf8(body);
     // A body that does not convert (not UTF-8 at all) would leave an empty panel.
-    if (text.empty()) text = L"Pas de notes pour cette version.";
+    if (text.empty()) {
+        const FetchProblem problem = classifyFetch(error);
+        const bool none = verdict != Trust::unreachable ||
+                          (problem.kind == FetchFailure::status && problem.code == 404);
+        text = none ? L"Pas de notes pour cette version." : L"Notes indisponibles pour le moment.";
+        if (verdict != Trust::accepted)
+            logEvent("notes de " + version + " non montrées : " +
+                     (verdict == Trust::unreachable ? error : refusalOf(verdict, update::notesPath(version))));
+    }
     auto s = shared.lock();
     if (s->notesFor == version) s->notes = text;
     PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
-void drawNotes(HDC dc, const Shared& s, WindowState& own) {
-    const std::wstring& notes = s.notes;
+void layOutNotes(HDC dc, const std::wstring& text, int right, NotesLayout& layout) {
     const Look& look = startup.look;
-    GdiObject clip(CreateRectRgn(notesClip.left, notesClip.top, notesClip.right, notesClip.bottom));
-    if (clip) SelectClipRgn(dc, static_cast<HRGN>(clip.get()));
-    int y = notesClip.top - own.notesScroll;
+    layout.text = text;
+    layout.right = right;
+    layout.lines.clear();
+    const HGDIOBJ before = SelectObject(dc, look.boldFont);
+    int y = 0;
     // Lines end at each "\n"; a last piece without one is a line too, but a
     // final "\n" makes no empty line after it.
     std::size_t start = 0;
-    while (start < notes.size()) {
-        std::size_t end = notes.find(L'\n', start);
-        if (end == std::wstring::npos) end = notes.size();
-        std::wstring line = notes.substr(start, end - start);
+    while (start < text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        NotesLine line;
+        line.start = start;
+        line.length = end - start;
         start = end + 1;
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        if (line.empty()) {
+        if (line.length > 0 && text[line.start + line.length - 1] == L'\r') --line.length;
+        if (line.length == 0) {
             y += 10;
-        } else {
-            const bool bullet = line[0] == L'\u2022' || line[0] == L'-';
-            SelectObject(dc, bullet ? look.smallFont : look.boldFont);
-            RECT r = {bullet ? notesBulletLeft : notesHeadingLeft, y, notesClip.right, y};
-            DrawTextW(dc, line.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-            SetTextColor(dc, bullet ? ivory : amber);
-            DrawTextW(dc, line.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX);
-            y = r.bottom + (bullet ? 2 : 4);
+            continue;
         }
+        line.bullet = text[line.start] == L'\u2022' || text[line.start] == L'-';
+        SelectObject(dc, line.bullet ? look.smallFont : look.boldFont);
+        line.box = RECT{line.bullet ? notesBulletLeft : notesHeadingLeft, y, right, y};
+        DrawTextW(dc, text.c_str() + line.start, static_cast<int>(line.length), &line.box,
+                  DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        y = line.box.bottom + (line.bullet ? 2 : 4);
+        layout.lines.push_back(line);
     }
-    own.notesHeight = y + own.notesScroll - notesClip.top;
+    layout.height = y;
+    SelectObject(dc, before);
+}
+
+void refreshNotesLayout(HDC dc, WindowState& own) {
+    std::wstring changed;
+    {
+        auto s = shared.lock();
+        if (own.notesLayout.right == notesClip.right && own.notesLayout.text == s->notes) {
+            own.notesHeight = own.notesLayout.height;
+            return;
+        }
+        changed = s->notes;
+    }
+    layOutNotes(dc, changed, notesClip.right, own.notesLayout);
+    own.notesHeight = own.notesLayout.height;
+}
+
+void drawNotes(HDC dc, const WindowState& own) {
+    const Look& look = startup.look;
+    const NotesLayout& layout = own.notesLayout;
+    GdiObject clip(CreateRectRgn(notesClip.left, notesClip.top, notesClip.right, notesClip.bottom));
+    if (clip) SelectClipRgn(dc, static_cast<HRGN>(clip.get()));
+    const int top = notesClip.top - own.notesScroll;
+    for (const NotesLine& line : layout.lines) {
+        RECT r = line.box;
+        OffsetRect(&r, 0, top);
+        if (r.bottom <= notesClip.top) continue;
+        if (r.top >= notesClip.bottom) break;
+        SelectObject(dc, line.bullet ? look.smallFont : look.boldFont);
+        SetTextColor(dc, line.bullet ? ivory : amber);
+        DrawTextW(dc, layout.text.c_str() + line.start, static_cast<int>(line.length), &r,
+                  DT_WORDBREAK | DT_NOPREFIX);
+    }
     SelectClipRgn(dc, nullptr);
+
+    // Where the view is, when the notes are taller than it: a thin thumb on a
+    // faint track at the panel's right edge.
+    if (layout.height > notesVisibleHeight) {
+        veil(dc, notesTrack, sand, 40);
+        veil(dc, notesThumb(layout.height, own.notesScroll), sand, 200);
+    }
 }
 
 }  // namespace launcher

@@ -17,14 +17,28 @@ namespace launcher {
 void toggleNotes(HWND hwnd, WindowState& own);
 
 // Body of a detached worker: fetches baseUrl() + "versions/" + version + ".md"
-// and stores its text in `notes` if `notesFor` still names `version`; any
-// failure or an empty file gives "Pas de notes pour cette version.". Posts a
-// repaint request to `startup.window`.
+// and stores its text in `notes` if `notesFor` still names `version`. A
+// missing (404) or empty file gives "Pas de notes pour cette version."; any
+// other failure (no connection, another status, a cut or oversized answer)
+// "Notes indisponibles pour le moment.". Posts a repaint request to
+// `startup.window`.
 void loadNotes(std::string version);
 
-// Lays out and draws `s.notes` clipped to the visible band of the panel,
-// scrolled by `own.notesScroll`, and stores the whole text's height in
-// `own.notesHeight`. Window thread, inside the paint, with the lock held.
-void drawNotes(HDC dc, const Shared& s, WindowState& own);
+// Lays `text` out as the panel shows it, lines wrapped at x `right`,
+// measured in `dc` with the panel's fonts, into `layout` (from y 0).
+void layOutNotes(HDC dc, const std::wstring& text, int right, NotesLayout& layout);
+
+// Brings `own.notesLayout` in line with the shared notes and stores the
+// text's height in `own.notesHeight`. The notes are copied under the lock only
+// when they differ from the layout's, and laid out after it is released, so
+// that a long text is measured once, without keeping workers waiting. Window
+// thread, not holding the lock.
+void refreshNotesLayout(HDC dc, WindowState& own);
+
+// Draws `own.notesLayout` clipped to the visible band of the panel, scrolled
+// by `own.notesScroll`, only the lines in sight; and, for notes taller than
+// the band, the scroll indicator at the panel's right edge. Window thread,
+// inside the paint.
+void drawNotes(HDC dc, const WindowState& own);
 
 }  // namespace launcher

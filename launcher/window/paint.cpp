@@ -6,6 +6,7 @@
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/window/draw.h"
+#include "launcher/window/elide.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/notes.h"
@@ -110,6 +111,7 @@ void drawProgress(HDC dc, float progress) {
 void composeFrame(HDC dc, WindowState& own) {
     const Look& look = startup.look;
     const int saved = SaveDC(dc);
+    if (own.showNotes) refreshNotesLayout(dc, own);
     {
         auto lock = shared.lock();
         const Shared& s = *lock;
@@ -124,7 +126,9 @@ void composeFrame(HDC dc, WindowState& own) {
                 latest = &row;
                 break;
             }
-        if (!s.online && !s.busy) text(dc, L"Hors ligne", offlineLine, grey, look.smallFont, DT_RIGHT);
+        if (!s.online && !s.busy)
+            text(dc, elideMiddle(dc, look.smallFont, s.listFailure, offlineLine.right - offlineLine.left),
+                 offlineLine, grey, look.smallFont, DT_RIGHT);
         text(dc,
              s.serverVersion.empty() ? std::wstring(L"Version du serveur inconnue")
                                      : L"Le serveur est en version " + widen(s.serverVersion),
@@ -136,12 +140,14 @@ void composeFrame(HDC dc, WindowState& own) {
              own.showNotes ? L"Nouveautés de la version " + fromUtf8(s.notesFor) : std::wstring(L"Versions"),
              panelTitle, cream, look.boldFont, 0);
         if (own.showNotes)
-            drawNotes(dc, s, own);
+            drawNotes(dc, own);
         else
             drawRows(dc, s, own, latest);
 
         drawRightColumn(dc, s, own);
-        text(dc, s.status, statusLine, ivory, look.smallFont, 0);
+        // Cut in the middle when too long: the end holds the reason of a failure.
+        text(dc, elideMiddle(dc, look.smallFont, s.status, statusLine.right - statusLine.left), statusLine,
+             ivory, look.smallFont, 0);
         drawProgress(dc, s.progress);
     }
     RestoreDC(dc, saved);

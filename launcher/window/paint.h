@@ -10,9 +10,11 @@ namespace launcher {
 
 // Draws the whole frame into `dc`, which must have a 1000 x 520 bitmap
 // selected, from the shared state, `startup.look` and the window's own state.
-// Holds the shared lock while it reads the shared state; stores the height of
-// the laid-out notes in `own.notesHeight` when the notes are shown. Leaves the
-// context's selections, colours and modes as it found them.
+// Holds the shared lock while it reads the shared state; when the notes are
+// shown, first brings their layout in line with the text (laying out a new
+// text without the lock) and stores its height in `own.notesHeight`. Status
+// texts too long for their line lose their middle. Leaves the context's
+// selections, colours and modes as it found them.
 void composeFrame(HDC dc, WindowState& own);
 
 // Composes the frame into an off-screen bitmap compatible with `target` and

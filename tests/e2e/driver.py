@@ -336,10 +336,11 @@ class Program:
     """A Windows program `exe_win` started through the helper, with an APPDATA of
     the test's (a Linux path) or none at all (appdata=None), or `appdata_win` as
     given; `env` holds more Windows variables for it, `wine_env` variables for
-    the Wine process itself (WINEDLLOVERRIDES). Every program still running when
-    the test ends is ended by main()."""
+    the Wine process itself (WINEDLLOVERRIDES, WINEDEBUG), whose messages, and
+    those of the processes it starts, go to the file `log` when given. Every
+    program still running when the test ends is ended by main()."""
 
-    def __init__(self, exe_win, appdata, args=(), env=None, wine_env=None, appdata_win=None):
+    def __init__(self, exe_win, appdata, args=(), env=None, wine_env=None, appdata_win=None, log=None):
         command = ["wine", str(HELPER), "run"]
         if appdata_win is not None:
             command += ["--set", "APPDATA=" + appdata_win]
@@ -354,8 +355,9 @@ class Program:
         environment.update(wine_env or {})
         self.exe_win = exe_win
         self.origin = None
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        stdin=subprocess.DEVNULL, env=environment)
+        with open(log or os.devnull, "ab") as messages:
+            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=messages,
+                                            stdin=subprocess.DEVNULL, env=environment)
         _started.append(self)
         first = []
         reader = threading.Thread(target=lambda: first.append(self.process.stdout.readline()), daemon=True)
@@ -477,6 +479,24 @@ class Program:
         raise AssertionError(f"box {box['hwnd']} of {self.exe_win} does not answer {keys}")
 
 
+def play_first_row(home, report):
+    """Starts the installed launcher of `home` with the game's report going to
+    `report`, waits for the list with the newest version selected (its white
+    frame drawn in the first slot) and presses Enter; returns the program."""
+    app = Program(win(home.installed_exe()), home.appdata,
+                  env={"SYLVARAN_GAME_REPORT": win(report)})
+    try:
+        app.wait_window()
+        app.move(990, 510)
+        poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
+             interval=0.3, what="the list with the newest version selected")
+        app.key("Return")
+    except BaseException:
+        app.kill()
+        raise
+    return app
+
+
 def close_launchers(exe_win, timeout=30):
     """Closes every launcher window of `exe_win` and waits until its processes end."""
     for w in launcher_windows(exe_win):
@@ -546,14 +566,15 @@ def check_links(home_win):
         assert content["arguments"] == "", (path, content)
 
 
-def install(download_exe, appdata, wine_env=None, home=None, appdata_win=None):
+def install(download_exe, appdata, wine_env=None, home=None, appdata_win=None, log=None):
     """A first run of `download_exe` (Linux path) with `appdata` (see Program):
     returns the installed copy's window, in `home` (by default the data folder
     in `appdata`), once it shows. The installing process must end with exit
     code 0 without ever showing a window."""
-    run = Program(win(download_exe), appdata, wine_env=wine_env, appdata_win=appdata_win)
+    run = Program(win(download_exe), appdata, wine_env=wine_env, appdata_win=appdata_win, log=log)
     seen = []
-    while run.running():
+    end = time.monotonic() + 60
+    while run.running() and time.monotonic() < end:
         seen += visible_windows_of(run.pid)
         time.sleep(0.1)
     assert run.wait() == 0, "the installing process did not end with 0"

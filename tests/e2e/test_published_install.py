@@ -51,16 +51,9 @@ def play_server_version(build, home, report):
     waits for the game's report and the launcher's end."""
     if report.exists():
         report.unlink()
-    app = driver.Program(driver.win(home.installed_exe()), home.appdata,
-                         env={"SYLVARAN_GAME_REPORT": driver.win(report)})
+    # The server's version is the newest: the first row, selected.
+    app = driver.play_first_row(home, report)
     try:
-        app.wait_window()
-        app.move(990, 510)
-        # The list has arrived when the selected row's white frame is drawn:
-        # the server's version, the newest, in the first slot.
-        driver.poll(lambda: app.screenshot().pixel(44, 154) == (255, 255, 255), 30,
-                    interval=0.3, what="the list with the server's version selected")
-        app.key("Return")
         driver.poll(report.exists, 60, what="the game's report")
         check(app.wait(30) == 0, "launcher exit code")
     finally:

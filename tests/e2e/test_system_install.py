@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Self-installation, end to end: the first run from a download folder whose
 path holds blanks, a second run while the installed copy is open (refused, and
-nothing changes), a run once it is closed (the installed copy is replaced), and
+nothing changes), a second start of the installed copy itself (it ends and
+brings the open window to the front), a run once it is closed (the installed copy is replaced), and
 a start of the installed copy through a path in other letter case after the
 uninstall entry was deleted by hand (no new installation; the entry is back)."""
 
 import os
 import shutil
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driver as d  # noqa: E402
@@ -61,6 +63,26 @@ def test():
     assert state() == before
     assert not d.launcher_windows(d.win(newer))
     assert len(d.launcher_windows(installed_win)) == 1
+
+    # A second start of the installed copy while it is open (a double
+    # double-click): it ends with 0 at once, shows no window of its own and
+    # changes nothing, and the open window comes to the front, over the
+    # stand-in game's window put there first.
+    game = d.Program(d.win(d.BUILD / "demo" / "sylva.exe"), appdata)
+    d.poll(lambda: [w for w in d.visible_windows_of(game.pid) if w["foreground"]], 30,
+           "the stand-in game's window in front")
+    second = d.Program(installed_win, appdata)
+    shown = []
+    end = time.monotonic() + 30
+    while second.running() and time.monotonic() < end:
+        shown += d.launcher_windows(pid=second.pid)
+    assert second.wait(30) == 0
+    assert not shown, shown
+    assert state() == before
+    front = d.poll(lambda: [w for w in d.launcher_windows(installed_win) if w["foreground"]], 10,
+                   "the open launcher's window in front")
+    assert front[0]["pid"] == window["pid"], front
+    game.kill()
 
     # The same run once the installed copy is closed replaces it.
     d.close_launchers(installed_win)

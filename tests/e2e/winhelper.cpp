@@ -9,8 +9,9 @@
 //       its exit code (120 when it could not be started).
 //   winhelper windows
 //       One line per top-level window: hwnd, pid and exe of its process, class,
-//       title, visibility, the client area's size and its top-left corner on the
-//       screen (ClientToScreen), and the texts of its child windows.
+//       title, visibility, whether it is the foreground window, the client
+//       area's size and its top-left corner on the screen (ClientToScreen), and
+//       the texts of its child windows.
 //   winhelper link PATH
 //       The content of a shell link: target, working folder, icon, description,
 //       arguments (exit code 1 when it cannot be read).
@@ -165,6 +166,7 @@ BOOL CALLBACK addTop(HWND window, LPARAM list) {
 int windows() {
     std::vector<HWND> tops;
     EnumWindows(addTop, reinterpret_cast<LPARAM>(&tops));
+    const HWND foreground = GetForegroundWindow();
     for (const HWND window : tops) {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
@@ -183,6 +185,7 @@ int windows() {
               ", \"pid\": " + std::to_string(pid) + ", \"exe\": " + json(exeOf(pid)) +
               ", \"class\": " + json(classOf(window)) + ", \"title\": " + json(textOf(window)) +
               ", \"visible\": " + (IsWindowVisible(window) ? "true" : "false") +
+              ", \"foreground\": " + (window == foreground ? "true" : "false") +
               ", \"client\": [" + std::to_string(client.right) + ", " + std::to_string(client.bottom) +
               "], \"origin\": [" + std::to_string(origin.x) + ", " + std::to_string(origin.y) +
               "], \"texts\": [" + texts + "]}");

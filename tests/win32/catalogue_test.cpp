@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "tests/win32/support/test_env.h"
@@ -24,6 +25,9 @@ const std::wstring nothingAndOffline =
     L"Serveur de mises à jour injoignable, et rien n'est encore installé.";
 const std::wstring installedOnly =
     L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
+const std::wstring notFoundNothing = L"Le serveur a répondu 404, et rien n'est encore installé.";
+const std::wstring unreadableList =
+    L"Liste des versions illisible : elle est peut-être incomplète. Ctrl+R réessaie.";
 const std::wstring emptyList = L"Aucune version publiée pour l'instant.";
 const std::wstring normalList = L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
 
@@ -135,7 +139,7 @@ TEST_F(CatalogueTest, FourSentencesFromRealServerStates) {
     };
     const Case cases[] = {
         {"refused, nothing installed", false, nullptr, {}, {}, -1, false, nothingAndOffline},
-        {"no list, nothing installed", true, nullptr, {}, {}, -1, false, nothingAndOffline},
+        {"no list, nothing installed", true, nullptr, {}, {}, -1, false, notFoundNothing},
         {"refused, two installed",
          false,
          nullptr,
@@ -175,6 +179,93 @@ TEST_F(CatalogueTest, FourSentencesFromRealServerStates) {
         EXPECT_EQ(after.progress, 0.25f) << "the loader leaves the progress alone";
         EXPECT_TRUE(repaintRequested());
     }
+}
+
+TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
+    testenv::ServedFolder site("catalogue-why");
+    site.put("versions.txt", "1.2.0 2024-01-01\n");
+    testenv::ServedFolder garbled("catalogue-garbled");
+    garbled.put("versions.txt", "ceci n'est pas une liste\n");
+    testenv::ServedFolder missing("catalogue-missing");
+    const std::string base = testenv::httpBase();
+    const std::string sitePath = site.url().substr(base.size());
+    struct Case {
+        const char* name;
+        std::string url;
+        const wchar_t* withInstalled;  // status with one version installed
+        const wchar_t* withNothing;    // status with nothing installed
+        const wchar_t* label;
+        std::string failure;  // how the full sentence starts
+    };
+    const Case cases[] = {
+        {"untrusted certificate", site.url(testenv::untrustedBase()),
+         L"Serveur refusé (certificat non valide) : seules les versions installées démarrent.",
+         L"Serveur refusé (certificat non valide), et rien n'est encore installé.", L"Serveur refusé",
+         "impossible de joindre " + site.url(testenv::untrustedBase()) + "versions.txt (erreur "},
+        {"list missing", missing.url(),
+         L"Le serveur a répondu 404 : seules les versions installées démarrent.",
+         L"Le serveur a répondu 404, et rien n'est encore installé.", L"Réponse 404 du serveur",
+         missing.url() + "versions.txt a répondu 404"},
+        {"server error", base + "_/status/503/" + sitePath,
+         L"Le serveur a répondu 503 : seules les versions installées démarrent.",
+         L"Le serveur a répondu 503, et rien n'est encore installé.", L"Réponse 503 du serveur",
+         base + "_/status/503/" + sitePath + "versions.txt a répondu 503"},
+        {"list that does not parse", garbled.url(), unreadableList.c_str(),
+         L"Liste des versions illisible, et rien n'est encore installé.", L"Liste illisible",
+         "la liste des versions " + garbled.url() + "versions.txt est illisible"},
+        {"list cut short", base + "_/cut/4/" + sitePath, unreadableList.c_str(),
+         L"Liste des versions illisible, et rien n'est encore installé.", L"Liste illisible",
+         "téléchargement de " + base + "_/cut/4/" + sitePath + "versions.txt coupé"},
+        {"unreachable", unreachable, installedOnly.c_str(), nothingAndOffline.c_str(), L"Hors ligne",
+         "impossible de joindre " + unreachable + "versions.txt (erreur 12029)"},
+        {"plain HTTP off loopback", "http://maj.example/",
+         L"Adresse du serveur non valide : seules les versions installées démarrent.",
+         L"Adresse du serveur non valide, et rien n'est encore installé.", L"Adresse non valide",
+         "adresse non sécurisée http://maj.example/versions.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointAt(c.url);
+        for (bool installed : {true, false}) {
+            launcher::deleteTree(folder.path() + L"versions");
+            if (installed) install("1.0.0");
+            const launcher::Catalogue catalogue = launcher::readCatalogue();
+            EXPECT_FALSE(catalogue.online);
+            EXPECT_EQ(catalogue.status, installed ? c.withInstalled : c.withNothing);
+            EXPECT_EQ(catalogue.label, c.label);
+            EXPECT_EQ(catalogue.failure.rfind(c.failure, 0), 0u) << catalogue.failure;
+        }
+    }
+
+    // A list in use says nothing of a failure.
+    pointAt(site.url());
+    const launcher::Catalogue fine = launcher::readCatalogue();
+    EXPECT_TRUE(fine.online);
+    EXPECT_EQ(fine.label, L"");
+    EXPECT_EQ(fine.failure, "");
+    EXPECT_EQ(fine.serverFailure, site.url() + "server.txt a répondu 404");
+
+    // A whole load publishes the words and writes its line to the log, with
+    // the failure in full.
+    launcher::startLog(folder.path());
+    const std::string untrusted = site.url(testenv::untrustedBase());
+    pointAt(untrusted);
+    install("1.0.0");
+    EXPECT_EQ(load().online, false);
+    EXPECT_EQ(launcher::shared.lock()->listFailure, L"Serveur refusé");
+    std::string log = testenv::readWhole(folder.path() + L"launcher.log");
+    const std::string refused = "  catalogue : liste non utilisée (impossible de joindre " + untrusted +
+                                "versions.txt (erreur ";
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
+    EXPECT_NE(log.find("), versions publiées 0, installées 1\r\n"), std::string::npos) << log;
+
+    site.put("server.txt", "v1.2.0\n");
+    pointAt(site.url());
+    EXPECT_EQ(load().online, true);
+    log = testenv::readWhole(folder.path() + L"launcher.log");
+    EXPECT_NE(log.find("  catalogue : versions publiées 1, installées 1, serveur de jeu en 1.2.0\r\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(CatalogueTest, MergesInstalledFoldersWithThePublishedList) {
@@ -229,7 +320,7 @@ TEST_F(CatalogueTest, BadLineKeepsTheEntriesAboveAndCountsAsOffline) {
     EXPECT_FALSE(after.online);
     EXPECT_EQ(after.serverVersion, "");
     EXPECT_EQ(after.selected, 0);
-    EXPECT_EQ(after.status, installedOnly);
+    EXPECT_EQ(after.status, unreadableList);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"versions.txt"});
 }
 
@@ -265,10 +356,11 @@ TEST_F(CatalogueTest, ServerVersionChoosesTheRow) {
         if (c.text) site.put("server.txt", c.text);
         pointAt(site.url());
         {
-            // The user's choice before the reload does not survive it.
+            // As at start-up: nothing chosen yet.
             auto s = launcher::shared.lock();
-            s->selected = 5;
-            s->scroll = 5;
+            s->rows.clear();
+            s->selected = -1;
+            s->scroll = 0;
             s->busy = true;
         }
         const Published after = load();
@@ -279,6 +371,53 @@ TEST_F(CatalogueTest, ServerVersionChoosesTheRow) {
         EXPECT_EQ(after.rows[8].version.text, "1.1.0");
         EXPECT_TRUE(after.online);
         EXPECT_EQ(site.requests(), (std::vector<std::string>{"versions.txt", "server.txt"}));
+    }
+}
+
+TEST_F(CatalogueTest, AReloadKeepsThePlayersChoiceWhileTheListHasIt) {
+    // Ten versions, 1.9.0 at index 0 down to 1.0.0 at 9; the server runs 1.5.0 (index 4).
+    std::string ten;
+    for (int minor = 0; minor < 10; ++minor) ten += "1." + std::to_string(minor) + ".0 2024-01-01\n";
+    std::string withoutChoice;
+    for (int minor = 0; minor < 10; ++minor)
+        if (minor != 2) withoutChoice += "1." + std::to_string(minor) + ".0 2024-01-01\n";
+    struct Case {
+        const char* name;
+        std::string list;
+        int selectedBefore;  // in the list of ten; -1: nothing chosen
+        int scrollBefore;
+        std::string chosen;  // the version chosen after
+        int selected;
+        int scroll;
+    };
+    const Case cases[] = {
+        {"same list", ten, 7, 3, "1.2.0", 7, 3},
+        {"scrolled away from the choice", ten, 7, 0, "1.2.0", 7, 1},
+        {"three newer versions", "2.0.0 2024-02-01\n2.1.0 2024-02-02\n2.2.0 2024-02-03\n" + ten, 7, 3, "1.2.0",
+         10, 4},
+        {"a shorter list below the view", "1.2.0 2024-01-01\n1.1.0 2024-01-01\n", 7, 3, "1.2.0", 0, 0},
+        {"choice gone", withoutChoice, 7, 3, "1.5.0", 4, 0},
+        {"nothing chosen", ten, -1, 0, "1.5.0", 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("versions.txt", ten);
+        server.put("server.txt", "1.5.0\n");
+        pointAt(server.url());
+        load();
+        {
+            auto s = launcher::shared.lock();
+            ASSERT_EQ(s->rows.size(), 10u);
+            s->selected = c.selectedBefore;
+            s->scroll = c.scrollBefore;
+            s->busy = true;  // as the reload request sets it
+        }
+        server.put("versions.txt", c.list);
+        const Published after = load();
+        ASSERT_GE(after.selected, 0);
+        EXPECT_EQ(after.rows[after.selected].version.text, c.chosen);
+        EXPECT_EQ(after.selected, c.selected);
+        EXPECT_EQ(after.scroll, c.scroll);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,57 @@ TEST_F(Input, WheelScrollsTheNotesAndStopsAtTheirEnd) {
     own().showNotes = false;
 }
 
+TEST_F(Input, PartsOfANotchAddUpToSteps) {
+    struct Case {
+        const char* name;
+        std::vector<short> deltas;
+        int listScroll;   // from 3, 12 rows
+        int notesScroll;  // from 400, notes 1000 pixels high
+    } cases[] = {
+        {"two halves", {60, 60}, 2, 360},
+        {"four quarters down", {-30, -30, -30, -30}, 4, 440},
+        {"thirds", {40, 40, 40}, 2, 360},
+        {"one and a half, twice", {180, 180}, 0, 280},
+        {"a half up, then down: the turn starts afresh", {60, -60, -60}, 4, 440},
+        {"just short", {119}, 3, 400},
+        {"many small ones", std::vector<short>(24, -10), 5, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool notes : {false, true}) {
+            setRows(12, 0, 3);
+            own() = WindowState();
+            own().showNotes = notes;
+            own().notesHeight = 1000;
+            own().notesScroll = 400;
+            for (short delta : c.deltas) send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at(300, 300));
+            if (notes) {
+                EXPECT_EQ(own().notesScroll, c.notesScroll);
+                EXPECT_EQ(selection(), std::make_pair(0, 3));
+            } else {
+                EXPECT_EQ(selection(), std::make_pair(0, c.listScroll));
+            }
+        }
+    }
+    own() = WindowState();
+}
+
+TEST_F(Input, EscapeClosesTheNotesPanel) {
+    setRows(3, 0, 0);
+    send(WM_LBUTTONDOWN, 0, at(800, 170));  // the notes button
+    ASSERT_TRUE(own().showNotes);
+    repainted();
+    send(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_FALSE(own().showNotes);
+    EXPECT_TRUE(repainted());
+    // With the list shown, Escape changes nothing.
+    send(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_FALSE(own().showNotes);
+    EXPECT_EQ(selection(), std::make_pair(0, 0));
+    // A fetch still under way must not reach the next test.
+    EXPECT_TRUE(testenv::waitFor([] { return shared.lock()->notes != L"Chargement..."; }));
+}
+
 TEST_F(Input, KeepOpenRowTakesClicksFrom376To399) {
     struct Case {
         int x, y;
@@ -311,10 +363,36 @@ TEST_F(Input, CtrlRReloadsOnlyWhenIdle) {
         }
     }
     ASSERT_TRUE(testenv::waitFor([] { return !isBusy(); }));
+    {
+        auto s = shared.lock();
+        ASSERT_EQ(s->rows.size(), 2u);
+        EXPECT_EQ(s->rows[0].version.text, "1.4.0");
+        EXPECT_EQ(s->selected, 1);  // the server's version
+    }
+
+    // The player's choice survives a reload, and the status says what goes
+    // on for as long as the (slow) load runs.
+    send(WM_KEYDOWN, VK_UP);
+    ASSERT_EQ(selection().first, 0);
+    served.put("versions.txt", "1.5.0 2024-05-01\n1.4.0 2024-04-01\n1.3.0 2024-03-01\n");
+    testenv::writeFile(startup.home + L"launcher.cfg",
+                       "url=" + testenv::httpBase() + "_/slow/600/" + served.url().substr(testenv::httpBase().size()) +
+                           "\n");
+    {
+        CtrlHeld ctrl;
+        send(WM_KEYDOWN, 'R');
+    }
+    EXPECT_FALSE(testenv::waitFor([] { return !isBusy(); }, std::chrono::milliseconds(400)));
+    {
+        auto s = shared.lock();
+        EXPECT_TRUE(s->busy);
+        EXPECT_EQ(s->status, L"Recherche des versions...");
+    }
+    ASSERT_TRUE(testenv::waitFor([] { return !isBusy(); }));
     auto s = shared.lock();
-    ASSERT_EQ(s->rows.size(), 2u);
-    EXPECT_EQ(s->rows[0].version.text, "1.4.0");
-    EXPECT_EQ(s->selected, 1);  // the server's version
+    ASSERT_EQ(s->rows.size(), 3u);
+    EXPECT_EQ(s->rows[s->selected].version.text, "1.4.0");  // kept, though 1.3.0 is the server's
+    EXPECT_EQ(s->selected, 1);
 }
 
 // Answers the next confirmation box of this thread's window with `answer` and

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/core/state.h"
+#include "launcher/core/text.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/notes.h"
@@ -23,6 +24,7 @@ using testenv::TempFolder;
 namespace {
 
 const wchar_t noNotes[] = L"Pas de notes pour cette version.";
+const wchar_t notesOutOfReach[] = L"Notes indisponibles pour le moment.";
 
 int lineHeight(HFONT f) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -144,18 +146,23 @@ TEST_F(Notes, OpeningShowsLoadingThenTheNotes) {
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "versions/1.2.0.md"), 2);
 }
 
-TEST_F(Notes, EveryFailureShowsNoNotes) {
+TEST_F(Notes, MissingNotesAndNotesOutOfReachAreToldApart) {
     served.put("versions/1.1.0.md", "");
+    served.put("versions/1.3.0.md", std::string(1100000, 'a'));  // over the text limit
+    const std::string servedPath = served.url().substr(testenv::httpBase().size());
     struct Case {
         const char* name;
         std::string base;
         std::string version;
+        const wchar_t* shown;
     } cases[] = {
-        {"missing file", served.url(), "1.2.0"},
-        {"empty file", served.url(), "1.1.0"},
-        {"server error", testenv::httpBase() + "_/status/500/" + served.url().substr(testenv::httpBase().size()),
-         "1.1.0"},
-        {"no server", "http://127.0.0.1:9/", "1.2.0"},
+        {"missing file", served.url(), "1.2.0", noNotes},
+        {"empty file", served.url(), "1.1.0", noNotes},
+        {"server error", testenv::httpBase() + "_/status/500/" + servedPath, "1.1.0", notesOutOfReach},
+        {"no server", "http://127.0.0.1:9/", "1.2.0", notesOutOfReach},
+        {"cut answer", testenv::httpBase() + "_/cut/3/" + servedPath, "1.3.0", notesOutOfReach},
+        {"over the size limit", served.url(), "1.3.0", notesOutOfReach},
+        {"untrusted server", served.url(testenv::untrustedBase()), "1.2.0", notesOutOfReach},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +173,7 @@ TEST_F(Notes, EveryFailureShowsNoNotes) {
             s->notes = L"Chargement...";
         }
         loadNotes(c.version);
-        EXPECT_EQ(notesNow(), noNotes);
+        EXPECT_EQ(notesNow(), c.shown);
     }
 }
 
@@ -304,3 +311,80 @@ TEST_F(Notes, EmptyLinesLineEndsWrappingAndClipping) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring linesOfText(int n) {
+    std::wstring text;
+    for (int i = 0; i < n; ++i) text += L"Ligne " + std::to_wstring(i) + L"\n";
+    return text;
+}
+
+}  // namespace
+
+TEST_F(Notes, AThinIndicatorShowsWhereTheViewIsInTallNotes) {
+    showText(L"");
+    bare.copyFrom(shown);
+    const RECT edge = {notesTrack.left - 2, LIST.top + 1, LIST.right - 1, LIST.bottom - 1};
+
+    // Notes that fit draw nothing at the edge.
+    showText(linesOfText(5));
+    ASSERT_LE(own.notesHeight, notesVisibleHeight);
+    EXPECT_EQ(differences(shown, bare, edge), 0);
+
+    showText(linesOfText(100));
+    const int height = own.notesHeight;
+    ASSERT_GT(height, 4 * notesVisibleHeight);
+    const int range = height - notesVisibleHeight;
+    struct Case {
+        const char* name;
+        int scroll;
+    } cases[] = {{"top", 0}, {"middle", range / 2}, {"end", range}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        own.notesScroll = c.scroll;
+        composeFrame(shown.dc(), own);
+        const RECT thumb = notesThumb(height, c.scroll);
+        EXPECT_EQ(thumb.bottom - thumb.top, std::max(notesThumbMinimum, notesVisibleHeight * notesVisibleHeight / height));
+        // The thumb is where the view is: at the top, in the middle, at the bottom of the track.
+        const int middle = (thumb.top + thumb.bottom) / 2;
+        const int expected = notesClip.top + (notesVisibleHeight - (thumb.bottom - thumb.top)) * c.scroll / range +
+                             (thumb.bottom - thumb.top) / 2;
+        EXPECT_NEAR(middle, expected, 1);
+        // Sand over the panel, strong on the thumb, faint on the rest of the track.
+        const int x = (notesTrack.left + notesTrack.right) / 2;
+        const COLORREF track = bare.at(x, middle);
+        EXPECT_TRUE(looksLike(shown.at(x, middle), blend(sand, 200, blend(sand, 40, track)), 2));
+        const int away = c.scroll < range / 2 ? notesClip.bottom - 3 : notesClip.top + 2;
+        EXPECT_TRUE(looksLike(shown.at(x, away), blend(sand, 40, bare.at(x, away)), 2));
+        // Nothing outside the track: the text keeps its band, the frame its place.
+        EXPECT_EQ(differences(shown, bare, RECT{notesClip.right, LIST.top + 1, notesTrack.left, LIST.bottom - 1}), 0);
+        EXPECT_EQ(differences(shown, bare, RECT{notesTrack.right, LIST.top + 1, LIST.right - 1, LIST.bottom - 1}), 0);
+        EXPECT_EQ(differences(shown, bare, RECT{notesTrack.left, LIST.top + 1, notesTrack.right, notesClip.top}), 0);
+    }
+}
+
+TEST_F(Notes, TheLayoutFollowsEveryChangeOfTheText) {
+    // Texts of one length that lay out differently: a kept layout must be
+    // told apart by content, not by size.
+    const int bold = lineHeight(startup.look.boldFont), small = lineHeight(startup.look.smallFont);
+    struct Case {
+        const wchar_t* text;
+        int height;
+    } cases[] = {
+        {L"A\nB\nC", 3 * (bold + 4)},
+        {L"A\n-\nC", 2 * (bold + 4) + small + 2},
+        {L"A\n\nC", 2 * (bold + 4) + 10},
+        {L"A\nB\nC", 3 * (bold + 4)},
+    };
+    for (const Case& c : cases) {
+        showText(c.text);
+        EXPECT_EQ(own.notesHeight, c.height) << launcher::toUtf8(c.text);
+    }
+    // Drawn from the layout: the same text paints the same pixels as a fresh window would.
+    Canvas fresh;
+    WindowState other;
+    other.showNotes = true;
+    composeFrame(fresh.dc(), other);
+    EXPECT_EQ(differences(shown, fresh, LIST), 0);
+}

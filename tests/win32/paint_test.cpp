@@ -9,6 +9,7 @@
 
 #include "launcher/core/state.h"
 #include "launcher/window/draw.h"
+#include "launcher/window/elide.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/paint.h"
@@ -314,6 +315,45 @@ TEST_F(Paint, OfflineOnlyWhenIdle) {
             EXPECT_EQ(changedFromBackground(frame_, band), 0);
         }
         EXPECT_EQ(changedFromBackground(frame_, band) > 20, c.shown);
+    }
+}
+
+TEST_F(Paint, TheTopRightNamesWhyTheListWasNotUsed) {
+    for (const wchar_t* words : {L"Serveur refusé", L"Réponse 404 du serveur", L"Liste illisible"}) {
+        {
+            auto s = shared.lock();
+            s->online = false;
+            s->busy = false;
+            s->listFailure = words;
+        }
+        compose();
+        EXPECT_EQ(textDiffers(offlineLine, words, grey, startup.look.smallFont, DT_RIGHT), 0);
+        EXPECT_GT(textDiffers(offlineLine, L"Hors ligne", grey, startup.look.smallFont, DT_RIGHT), 0);
+    }
+}
+
+TEST_F(Paint, AStatusTooLongForItsLineLosesItsMiddleNotItsEnd) {
+    const std::wstring path = L"data/musique/" + std::wstring(110, L'p') + L"/for\u00EAt.ogg";
+    const std::wstring base = L"https://mises-a-jour.example/" + std::wstring(120, L'b') + L"/";
+    struct Case {
+        std::wstring status;
+        std::wstring end;
+    } cases[] = {
+        {L"\u00C9chec : t\u00E9l\u00E9chargement de " + path + L" coup\u00E9", L"ogg coup\u00E9"},
+        {L"\u00C9chec : " + path + L" a r\u00E9pondu 404", L"ogg a r\u00E9pondu 404"},
+        {L"\u00C9chec : impossible de joindre " + base + L"versions/1.5.0.txt (erreur 12029)",
+         L"(erreur 12029)"},
+    };
+    for (const Case& c : cases) {
+        shared.lock()->status = c.status;
+        compose();
+        const std::wstring shown = elideMiddle(frame_.dc(), startup.look.smallFont, c.status,
+                                               statusLine.right - statusLine.left);
+        ASSERT_NE(shown, c.status);
+        EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end);
+        EXPECT_EQ(textDiffers(statusLine, shown, ivory, startup.look.smallFont, 0), 0);
+        // What a plain end cut would have drawn is not what is drawn.
+        EXPECT_GT(textDiffers(statusLine, c.status, ivory, startup.look.smallFont, 0), 0);
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
@@ -222,6 +223,7 @@ protected:
         launcher::writeStartup().home = homeDir->path();
         launcher::writeStartup().exeFolder = homeDir->path();
         CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
+        launcher::startLog(launcher::startup.home);
         useBase(served->url());
         launcher::writeStartup().window = messageWindow();
         MSG m;
@@ -275,6 +277,12 @@ protected:
     }
     std::string record(const std::string& v) const {
         return testenv::readWhole(folder(v) + L"installed.txt");
+    }
+    // The last line of "launcher.log", without its line end.
+    std::string lastLogLine() const {
+        std::string text = testenv::readWhole(launcher::startup.home + L"launcher.log");
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+        return text.substr(text.rfind("\r\n") == std::string::npos ? 0 : text.rfind("\r\n") + 2);
     }
 
     // A row as the catalogue would list it, also put into the shared rows.
@@ -356,6 +364,12 @@ TEST_F(PlayTest, AnUpToDateVersionFetchesNothingDeletesStaleFilesAndStarts) {
     EXPECT_FALSE(seen.busyAtClose);
     EXPECT_FALSE(seen.busyAtEnd);
     EXPECT_EQ(seen.finalStatus, L"Démarrage de " + widen(v) + L"...");
+    const std::string logged = lastLogLine();
+    EXPECT_NE(logged.find("  partie de 1.4.0 : 3 fichiers vérifiés, 0 sur 0 téléchargés, 0 octets, "),
+              std::string::npos) << logged;
+    const std::string started = " s ; sylva.exe démarré";
+    ASSERT_GT(logged.size(), started.size());
+    EXPECT_EQ(logged.substr(logged.size() - started.size()), started);
 }
 
 TEST_F(PlayTest, OnlyWhatDiffersIsFetchedWithItsStatusLine) {
@@ -497,6 +511,7 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         std::function<std::string()> before;  // makes the fault; gives the base
         std::function<void()> after;          // removes it
         std::function<std::string(const std::string& base, const std::string& digest)> sentence;
+        const char* shown;  // the status line's sentence when it differs from the logged one
     };
     const std::string aNew = noise(1000, 10), zNew = noise(1500, 11);
     const std::string mOld = noise(2000, 12), mNew = noise(20000, 13);
@@ -511,18 +526,31 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
          [](const std::string& base, const std::string& d) {
              return "téléchargement de " + base + "files/" + d + " arrêté";
-         }},
+         },
+         "téléchargement de m.bin arrêté"},
         {"a body cut short", "m.bin", [&] { return faulty("_/cut/5000/"); }, [] {},
          [](const std::string& base, const std::string& d) {
              return "téléchargement de " + base + "files/" + d + " coupé";
-         }},
+         },
+         "téléchargement de m.bin coupé"},
+        {"content missing on the server", "m.bin",
+         [&] {
+             served->remove("files/" + testenv::sha256Hex(mNew));
+             return served->url();
+         },
+         [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
+         [](const std::string& base, const std::string& d) {
+             return base + "files/" + d + " a répondu 404";
+         },
+         "m.bin a répondu 404"},
         {"one byte too few", "m.bin",
          [&] {
              served->put("files/" + testenv::sha256Hex(mNew), mNew.substr(1));
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); },
+         nullptr},
         {"wrong bytes", "m.bin",
          [&] {
              std::string wrong = mNew;
@@ -531,7 +559,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); },
+         nullptr},
         {"held open by a running program", "m.bin",
          [&] {
              // The demo game holds the file as a running game would.
@@ -550,7 +579,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { holder.end(); },
          [](const std::string&, const std::string&) {
              return std::string("ferme d'abord le jeu (m.bin est utilisé)");
-         }},
+         },
+         nullptr},
         {"a file where a folder must be", "m/x.bin",
          [&] {
              testenv::writeFile(file(v, "m"), "the player's file named m");
@@ -559,7 +589,8 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          [&] { DeleteFileW(file(v, "m").c_str()); },
          [](const std::string&, const std::string&) {
              return std::string("impossible d'écrire m/x.bin");
-         }},
+         },
+         nullptr},
     };
     int n = 0;
     for (const Fault& fault : faults) {
@@ -578,7 +609,14 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         Seen seen = runPlay(row(v, true, false), false);
 
         const std::string sentence = fault.sentence(base, s.files.at(fault.bad).sha256);
-        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
+        EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(fault.shown ? fault.shown : sentence));
+        // The log has the whole sentence, URL included, and what the run did.
+        const std::string logged = lastLogLine();
+        EXPECT_NE(logged.find("  partie de " + v + " : 4 fichiers vérifiés, 1 sur 3 téléchargés, "),
+                  std::string::npos) << logged;
+        const std::string ending = " ; échec : " + sentence;
+        ASSERT_GT(logged.size(), ending.size());
+        EXPECT_EQ(logged.substr(logged.size() - ending.size()), ending);
         EXPECT_FALSE(seen.busyAtEnd);
         EXPECT_FALSE(seen.closed);
         update::Manifest expected = old;
@@ -1151,17 +1189,17 @@ TEST_F(PlayTest, AFailureAfterTheFolderChangedIsNeverShownAsAStart) {
         bool aUpToDate;  // then m.bin is the first and only file to fetch
         std::string faults;
         std::function<void(const update::Manifest&)> breakIt;
-        std::function<std::string(const std::string& url)> sentence;  // empty: started
+        const char* shown;  // the status after "Échec : ", or null: started
     };
     const Case cases[] = {
         {"missing on the server after a file was placed", false, "",
          [&](const update::Manifest& s) { served->remove("files/" + s.files.at("m.bin").sha256); },
-         [](const std::string& url) { return url + " a répondu 404"; }},
+         "m.bin a répondu 404"},
         {"cut after a file was placed", false, "_/cut/5000/", [](const update::Manifest&) {},
-         [](const std::string& url) { return "téléchargement de " + url + " coupé"; }},
+         "téléchargement de m.bin coupé"},
         {"damaged after a file was placed", false, "",
          [&](const update::Manifest& s) { served->put("files/" + s.files.at("m.bin").sha256, noise(20000, 63)); },
-         [](const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
+         "m.bin est arrivé abîmé"},
         {"missing on the server, nothing placed before", true, "",
          [&](const update::Manifest& s) { served->remove("files/" + s.files.at("m.bin").sha256); }, nullptr},
     };
@@ -1182,9 +1220,8 @@ TEST_F(PlayTest, AFailureAfterTheFolderChangedIsNeverShownAsAStart) {
         const Seen seen = runPlay(row(v, true, true), false);
 
         EXPECT_EQ(content(v, "m.bin"), "old m");
-        if (c.sentence) {
-            const std::string url = base + "files/" + s.files.at("m.bin").sha256;
-            EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(c.sentence(url)));
+        if (c.shown) {
+            EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(c.shown));
             EXPECT_FALSE(seen.closed);
             EXPECT_FALSE(testenv::exists(report)) << "the game was started";
             EXPECT_TRUE(content(v, "a.bin") == aNew);

@@ -249,6 +249,27 @@ TEST_F(FirstRun, AnInstalledCopyThatCannotStartIsReportedAfterTheWholeInstallati
     }
 }
 
+// A read-only download, over an older copy installed read-only: the copy
+// replaces it, and the installed copy is not read-only (else ".old" could not
+// be deleted after a self-update).
+TEST_F(FirstRun, AReadOnlyDownloadGivesAWritableInstalledCopy) {
+    for (const bool older : {false, true}) {
+        const std::string label = older ? "over a read-only copy" : "fresh";
+        DeleteFileW(installedExe().c_str());
+        if (older) {
+            testenv::writeFile(installedExe(), "MZ ancienne copie");
+            testenv::markReadOnly(installedExe());
+        }
+        testenv::markReadOnly(startup.selfPath);
+        ASSERT_TRUE(testenv::readOnly(startup.selfPath)) << label;
+        expectOneBox(BoxAnswerer::during(installSelf), notStarted, warningIcon, label);
+        expectFullInstall(label);
+        EXPECT_FALSE(testenv::readOnly(installedExe())) << label;
+        EXPECT_TRUE(DeleteFileW(installedExe().c_str())) << label;
+        SetFileAttributesW(startup.selfPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 // As while the installed launcher runs: its file is open without sharing.
 TEST_F(FirstRun, ACopyThatFailsLeavesTheOldInstallationAsItWas) {
     ASSERT_TRUE(CreateDirectoryW(startup.home.c_str(), nullptr));

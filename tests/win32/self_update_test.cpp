@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/catalogue/catalogue.h"
+#include "launcher/core/handles.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
@@ -83,6 +85,7 @@ protected:
         launcher::writeStartup().exeFolder = folder.path();
         launcher::writeStartup().selfPath = launcher::installedExe();
         testenv::writeFile(launcher::startup.selfPath, running);
+        launcher::startLog(folder.path());
         pointAt(server.url());
         messages = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    nullptr, nullptr);
@@ -115,6 +118,15 @@ protected:
     std::wstring status() {
         auto s = launcher::shared.lock();
         return s->status;
+    }
+
+    // The event of the log's last line, after its date and time.
+    std::string lastLogged() {
+        std::string text = testenv::readWhole(folder.path() + L"launcher.log");
+        if (text.size() >= 2) text.resize(text.size() - 2);
+        const std::size_t start = text.rfind("\r\n");
+        text = text.substr(start == std::string::npos ? 0 : start + 2);
+        return text.size() > 25 ? text.substr(25) : text;
     }
 
     bool closeRequested() {
@@ -163,6 +175,7 @@ TEST_F(SelfUpdateTest, CurrentLauncherCostsOneSmallFetch) {
     EXPECT_FALSE(launcher::selfUpdate());
     EXPECT_EQ(server.requests(), std::vector<std::string>{"launcher.txt"});
     EXPECT_EQ(status(), untouched);
+    EXPECT_EQ(lastLogged(), "mise à jour du lanceur : lanceur à jour (" + testenv::sha256Hex(running) + ")");
     EXPECT_TRUE(holds(launcher::startup.selfPath, running));
     EXPECT_FALSE(testenv::exists(launcher::installedExe() + L".new"));
     EXPECT_FALSE(closeRequested());
@@ -204,6 +217,7 @@ TEST_F(SelfUpdateTest, NewLauncherIsSwappedInAndStarted) {
     EXPECT_TRUE(launcher::selfUpdate());
     EXPECT_TRUE(closeRequested());
     EXPECT_EQ(status(), updating);
+    EXPECT_EQ(lastLogged(), "mise à jour du lanceur : " + testenv::sha256Hex(fresh) + " démarré");
     expectStartedInHome(fresh);
 }
 
@@ -224,13 +238,15 @@ TEST_F(SelfUpdateTest, FailuresPutTheRunningFileBack) {
         const std::string& announced;  // the file whose digest "launcher.txt" names
         const std::string& served;
         std::string prefix;  // misbehaviour in front of the folder's URL
+        std::string logged;  // how the log's line ends ("" for its URL)
     };
     const std::string stale = fresh + "x";
     const Case cases[] = {
-        {"wrong digest", fresh, stale, ""},
-        {"64 MiB", tooBig, tooBig, ""},
-        {"cut download", fresh, fresh, "_/cut/4096/"},
-        {"cannot be started", notAProgram, notAProgram, ""},
+        {"wrong digest", fresh, stale, "",
+         "le lanceur reçu (" + testenv::sha256Hex(stale) + ") n'est pas " + testenv::sha256Hex(fresh)},
+        {"64 MiB", tooBig, tooBig, "", "sylvaran-launcher.exe arrêté"},
+        {"cut download", fresh, fresh, "_/cut/4096/", "sylvaran-launcher.exe coupé"},
+        {"cannot be started", notAProgram, notAProgram, "", "), ancien remis"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +262,10 @@ TEST_F(SelfUpdateTest, FailuresPutTheRunningFileBack) {
         EXPECT_EQ(site.requests(),
                   (std::vector<std::string>{"launcher.txt", "sylvaran-launcher.exe"}));
         EXPECT_EQ(status(), updating);
+        const std::string logged = lastLogged();
+        EXPECT_EQ(logged.rfind("mise à jour du lanceur : échec, ", 0), 0u) << logged;
+        ASSERT_GE(logged.size(), c.logged.size()) << logged;
+        EXPECT_EQ(logged.substr(logged.size() - c.logged.size()), c.logged) << logged;
         expectRunningFileBack();
         EXPECT_FALSE(testenv::exists(report));
     }
@@ -294,6 +314,65 @@ TEST_F(SelfUpdateTest, OnlyTheInstalledCopyUpdatesItself) {
     std::thread(launcher::loadVersions).join();
     EXPECT_TRUE(closeRequested());
     expectStartedInHome(fresh);
+}
+
+// A launcher installed from a read-only download, with the read-only ".old" an
+// earlier update left: the update still goes through, the new ".old" is not
+// read-only, and the next start removes it.
+TEST_F(SelfUpdateTest, ReadOnlyCopiesDoNotStopTheUpdate) {
+    server.put("launcher.txt", testenv::sha256Hex(fresh) + "\n");
+    server.put("sylvaran-launcher.exe", fresh);
+    const std::wstring old = launcher::installedExe() + L".old";
+    testenv::writeFile(old, "MZ ancienne copie");
+    testenv::markReadOnly(old);
+    testenv::markReadOnly(launcher::startup.selfPath);
+    ASSERT_TRUE(testenv::readOnly(old) && testenv::readOnly(launcher::startup.selfPath));
+
+    EXPECT_TRUE(launcher::selfUpdate());
+    EXPECT_TRUE(closeRequested());
+    expectStartedInHome(fresh);
+    EXPECT_FALSE(testenv::readOnly(old));
+    EXPECT_FALSE(testenv::readOnly(launcher::startup.selfPath));
+
+    testenv::markReadOnly(old);
+    launcher::removeOldCopy();
+    EXPECT_FALSE(testenv::exists(old));
+}
+
+// The rollback of a failed update is checked: when the running file cannot be
+// moved back (here it is held open, as a scanner would), a copy of it takes
+// its place, and a launcher already at `selfPath` stays.
+TEST_F(SelfUpdateTest, RestoreSelfNeverLeavesTheLauncherMissing) {
+    const std::wstring old = launcher::installedExe() + L".old";
+    struct Case {
+        const char* name;
+        bool held;              // ".old" open without delete sharing
+        bool newAtSelf;         // the new launcher already at `selfPath`
+        const std::string& atSelf;  // what `selfPath` holds afterwards
+        bool oldKept;
+    };
+    const Case cases[] = {
+        {"moved back", false, false, running, false},
+        {"moved back over the new one", false, true, running, false},
+        {"held: copied back", true, false, running, true},
+        {"held: the new one stays", true, true, fresh, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(launcher::startup.selfPath.c_str());
+        testenv::writeFile(old, running);
+        if (c.newAtSelf) testenv::writeFile(launcher::startup.selfPath, fresh);
+        {
+            launcher::FileHandle holder(CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder.valid());
+            if (!c.held) holder.close();
+            EXPECT_TRUE(launcher::restoreSelf(old));
+        }
+        EXPECT_TRUE(holds(launcher::startup.selfPath, c.atSelf));
+        EXPECT_EQ(testenv::exists(old), c.oldKept);
+        DeleteFileW(old.c_str());
+    }
 }
 
 // The new launcher reaches the disk before it takes the running one's name:

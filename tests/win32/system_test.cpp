@@ -1,13 +1,15 @@
 // Installation and uninstallation pieces that can be checked inside one
 // process: the uninstall entry (written under a private HKEY_CURRENT_USER), the
 // shell links, the link paths, the command-line test, the delayed removal
-// command run for real, and the DLL search restriction. The whole first run and
+// command run for real, the DLL search restriction with its delay-load hook,
+// and the one-launcher-per-user lock. The whole first run and
 // the message boxes are covered end to end (tests/e2e/test_system_*.py).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <delayimp.h>
 
 #include <algorithm>
 #include <string>
@@ -18,6 +20,7 @@
 #include "launcher/system/dll_search.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/shortcuts.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/system/uninstall.h"
 #include "tests/win32/support/test_env.h"
 
@@ -355,15 +358,16 @@ TEST(UninstallRequested, OnlyAsFirstArgumentAndInLowerCase) {
 
 TEST(RemovalCommand, NamesItsTargetOnlyThroughTheVariable) {
     EXPECT_EQ(removalCommand(true),
-              L"cmd.exe /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"%SYLVARAN_REMOVE%\"");
+              L"cmd.exe /d /v:off /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"%SYLVARAN_REMOVE%\"");
     EXPECT_EQ(removalCommand(false),
-              L"cmd.exe /c ping -n 3 127.0.0.1 >nul & del /q \"%SYLVARAN_REMOVE%\"");
+              L"cmd.exe /d /v:off /c ping -n 3 127.0.0.1 >nul & del /q \"%SYLVARAN_REMOVE%\"");
 }
 
 // The real command, run by the real interpreter, on data folders whose paths
 // hold blanks, '&' and '%' (a lone one, and a pair naming no variable: Wine's
 // cmd.exe expands a variable's value again when it holds a defined %NAME%,
-// which Windows does not). A neighbour of the data folder must survive.
+// which Windows does not), and '!' (which delayed expansion would eat). A
+// neighbour of the data folder must survive.
 TEST(StartRemoval, RemovesTheDataFolderOrOnlyTheExecutable) {
     testenv::TempFolder folder("removal");
     struct Case {
@@ -372,7 +376,8 @@ TEST(StartRemoval, RemovesTheDataFolderOrOnlyTheExecutable) {
         std::string label;
     };
     std::vector<Case> cases;
-    for (const std::wstring name : {L"app data", L"a&b 100% c", L"x %SYLVARAN_NOT_SET% & y"})
+    for (const std::wstring name :
+         {L"app data", L"a&b 100% c", L"x %SYLVARAN_NOT_SET% & y", L"fini! !SYLVARAN_REMOVE! z"})
         for (const bool everything : {true, false})
             cases.push_back({folder.path() + name + (everything ? L" oui\\" : L" non\\"), everything,
                              ascii(name) + (everything ? " yes" : " no")});
@@ -433,9 +438,71 @@ TEST(RestrictDllSearch, TheProgramsOwnFolderIsNoLongerSearched) {
     HMODULE system = LoadLibraryW(L"winhttp.dll");
     EXPECT_NE(system, nullptr);
     if (system) FreeLibrary(system);
+    // The DLLs that the system's DLLs load by name are loaded, from the system
+    // folder: a later load by name finds them without a search.
+    wchar_t systemFolder[MAX_PATH] = {};
+    GetSystemDirectoryW(systemFolder, MAX_PATH);
+    for (const char* dll : systemDllsLoadedByName) {
+        const HMODULE loaded = GetModuleHandleA(dll);
+        ASSERT_NE(loaded, nullptr) << dll;
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(loaded, path, MAX_PATH);
+        EXPECT_EQ(lstrcmpiW(path, (std::wstring(systemFolder) + L"\\" + wide(dll)).c_str()), 0)
+            << ascii(path);
+    }
 
     DeleteFileW((planted + L".loaded").c_str());
     DeleteFileW(planted.c_str());
+}
+
+// The delay-load helper asks the hook first: a DLL that only the program's
+// folder holds is not loaded from there, and one of the system's comes from
+// the system folder, whatever the search order is.
+TEST(DelayLoadHook, LoadsOnlyFromTheSystemFolder) {
+    ASSERT_NE(__pfnDliNotifyHook2, nullptr) << "the toolchain's empty hook was linked instead";
+    const std::wstring self = modulePath();
+    const std::wstring folder = self.substr(0, self.rfind(L'\\') + 1);
+    const std::string name = "sylvhook-" + std::to_string(GetCurrentProcessId()) + ".dll";
+    const std::wstring planted = folder + wide(name);
+    ASSERT_TRUE(CopyFileW((folder + L"..\\system\\tracedll.dll").c_str(), planted.c_str(), FALSE))
+        << "tracedll.dll not built";
+
+    DelayLoadInfo info = {};
+    info.cb = sizeof info;
+    info.szDll = name.c_str();
+    EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info), nullptr);
+    EXPECT_FALSE(testenv::exists(planted + L".loaded"));
+
+    info.szDll = "winhttp.dll";
+    const HMODULE system = reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info));
+    ASSERT_NE(system, nullptr);
+    wchar_t path[MAX_PATH] = {}, systemFolder[MAX_PATH] = {};
+    GetModuleFileNameW(system, path, MAX_PATH);
+    GetSystemDirectoryW(systemFolder, MAX_PATH);
+    EXPECT_EQ(lstrcmpiW(path, (std::wstring(systemFolder) + L"\\winhttp.dll").c_str()), 0) << ascii(path);
+    FreeLibrary(system);
+    // Other notifications are left to the helper.
+    EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreGetProcAddress, &info), nullptr);
+
+    DeleteFileW((planted + L".loaded").c_str());
+    DeleteFileW(planted.c_str());
+}
+
+// The mutex of the running launcher: a second claim is refused while it is
+// held, and a self-update's release lets the next launcher take it.
+TEST(SingleInstance, ASecondClaimIsRefusedUntilTheFirstLetsGo) {
+    const std::wstring user = launcherMutexName();
+    EXPECT_EQ(user.rfind(L"Local\\Sylvaran-launcher-S-1-", 0), 0u) << ascii(user);
+    // A name of this test's: a launcher of the end-to-end tests may hold the real one.
+    const std::wstring name = user + L"-" + wide(testenv::uniqueName("test"));
+    EXPECT_FALSE(releaseLauncher()) << "nothing held yet";
+    ASSERT_TRUE(claimLauncher(name));
+    EXPECT_FALSE(claimLauncher(name));
+    EXPECT_TRUE(releaseLauncher());
+    EXPECT_TRUE(claimLauncher(name));
+    EXPECT_TRUE(releaseLauncher());
+    EXPECT_FALSE(releaseLauncher());
+    EXPECT_TRUE(claimLauncher(L"")) << "no name: the launcher runs alone";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The commands that change a server folder. Each checks all of its input
-// first, then changes the folder in the order that keeps it consistent for a
-// launcher reading it at any moment: the publishing commands write contents,
-// then manifest and notes, then the versions list, "server.txt" and the
-// launcher's digest last, and on a failure put back what they had written;
-// clean removes only what no manifest names. On failure a command prints one
-// French sentence on stderr (publish::fail) and returns 1; on success it
-// prints a summary on stdout and returns 0. Called from the main thread.
+// The commands that write a server folder. Each checks all of its input
+// first, then takes the folder's lock (one writing command at a time), reads
+// the folder, works out every change (a Plan) and makes them in the order that
+// keeps the folder consistent for a launcher reading it at any moment. With
+// --dry-run it prints the changes instead and changes nothing. On any failure
+// it puts back what it had written, prints French sentences on stderr and
+// returns 1; on success it prints a summary on stdout and returns 0. Every
+// run first removes the temporary files of interrupted runs. In a signed
+// folder every file it writes gets its signature right after it (see
+// signatures.h). Called from the main thread.
 #pragma once
 
 #include <filesystem>
@@ -13,28 +15,44 @@
 
 namespace publish {
 
-struct VersionOptions {
+// What every writing command takes.
+struct WriteOptions {
     std::filesystem::path server;
+    bool dryRun = false;
+    unsigned waitSeconds = 60;  // for the lock
+    std::string key;            // the signing key file; empty for SYLVARAN_SIGNING_KEY or none
+    std::string days;           // how long the signatures last; empty for 30 days
+};
+
+struct VersionOptions {
+    WriteOptions write;
     std::string version;           // such as 1.4.12
-    std::string date;              // YYYY-MM-DD; empty for today
-    std::filesystem::path notes;   // empty for none (notes already published stay)
-    std::string number;            // the manifest's number, decimal; empty for 0
+    std::string date;              // YYYY-MM-DD; empty: kept when republished, else today
+    std::filesystem::path notes;   // empty: kept when republished, else none
+    std::string number;            // the manifest's number; empty: kept, else 0
     std::filesystem::path build;   // the build folder
+    bool check = false;            // hash every stored content the build shares
+    bool allowNoGame = false;      // publish a build without sylva.exe at its top
 };
 
 // Publishes a version, or publishes it again in place of the one listed.
 int publishVersion(const VersionOptions& options);
 
 // Writes "server.txt": the version the game server runs, which must be listed.
-int setServerVersion(const std::filesystem::path& server, const std::string& version);
+// Signed, it is signed as the other files are.
+int setServerVersion(const WriteOptions& options, const std::string& version);
 
 // Writes "sylvaran-launcher.exe", then "launcher.txt" with its digest.
-int publishLauncher(const std::filesystem::path& server, const std::filesystem::path& file);
+// Signed, "launcher.txt"'s signature carries the file's version resource.
+int publishLauncher(const WriteOptions& options, const std::filesystem::path& file);
 
-// Removes from "files/" every content (a file named by a digest, or a
-// temporary one left by an interrupted copy) that no manifest of "versions/"
-// names, listed or not. Refuses, removing nothing, when the versions list or
-// any manifest cannot be read.
-int cleanServer(const std::filesystem::path& server);
+// Removes a version from "versions.txt" (never the game server's); its
+// manifest, notes and contents stay for clean to judge.
+int unpublishVersion(const WriteOptions& options, const std::string& version);
+
+// Removes the contents that no manifest uses any more, except those a listed
+// manifest used less than `keepDays` days ago, and the manifests and notes of
+// versions unpublished that long ago.
+int cleanServer(const WriteOptions& options, unsigned keepDays);
 
 }  // namespace publish

@@ -72,7 +72,14 @@ private:
 
 }  // namespace
 
-bool hashFile(const std::filesystem::path& file, std::ostream* copy,
+std::string sha256Hex(const std::string& bytes) {
+    Sha256 sha;
+    sha.add(bytes.data(), bytes.size());
+    return sha.hex();
+}
+
+bool hashFile(const std::filesystem::path& file,
+              const std::function<bool(const char*, std::size_t)>& copy,
               const std::function<void(std::uint64_t)>& progress, std::string& digest,
               std::uint64_t& size, std::string& error) {
     std::ifstream in(file, std::ios::binary);
@@ -88,7 +95,7 @@ bool hashFile(const std::filesystem::path& file, std::ostream* copy,
         const std::size_t n = static_cast<std::size_t>(in.gcount());
         if (n > 0) {
             sha.add(piece.data(), n);
-            if (copy && !copy->write(piece.data(), static_cast<std::streamsize>(n))) {
+            if (copy && !copy(piece.data(), n)) {
                 error = "impossible d'écrire la copie de " + file.u8string();
                 return false;
             }

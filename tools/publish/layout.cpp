@@ -6,35 +6,43 @@ namespace fs = std::filesystem;
 
 namespace publish {
 
-namespace {
-
-// `relative` is '/' separated; the result uses the system's separator, as
-// every path the publisher prints does.
-fs::path at(const fs::path& server, const std::string& relative) {
+fs::path placeOf(const fs::path& server, const std::string& relative) {
     return server / fs::u8path(relative).make_preferred();
 }
 
-}  // namespace
 
-fs::path versionsListOf(const fs::path& server) { return at(server, update::versionsListPath); }
-fs::path serverFileOf(const fs::path& server) { return at(server, update::serverFilePath); }
-fs::path launcherTextOf(const fs::path& server) { return at(server, update::launcherTextPath); }
-fs::path launcherFileOf(const fs::path& server) { return at(server, update::launcherFilePath); }
-fs::path contentsOf(const fs::path& server) { return at(server, update::contentsFolder); }
-fs::path manifestsOf(const fs::path& server) { return at(server, update::manifestsFolder); }
+fs::path versionsListOf(const fs::path& server) { return placeOf(server, update::versionsListPath); }
+fs::path serverFileOf(const fs::path& server) { return placeOf(server, update::serverFilePath); }
+fs::path launcherTextOf(const fs::path& server) { return placeOf(server, update::launcherTextPath); }
+fs::path launcherFileOf(const fs::path& server) { return placeOf(server, update::launcherFilePath); }
+fs::path contentsOf(const fs::path& server) { return placeOf(server, update::contentsFolder); }
+fs::path manifestsOf(const fs::path& server) { return placeOf(server, update::manifestsFolder); }
+
+const char ownFolder[] = ".sylvaran-publish";
+const char lockPath[] = ".sylvaran-publish/lock";
+const char recordPath[] = ".sylvaran-publish/unused.txt";
+fs::path ownFolderOf(const fs::path& server) { return placeOf(server, ownFolder); }
 
 fs::path manifestOf(const fs::path& server, const std::string& version) {
-    return at(server, update::manifestPath(version));
+    return placeOf(server, update::manifestPath(version));
 }
 
 fs::path notesOf(const fs::path& server, const std::string& version) {
-    return at(server, update::notesPath(version));
+    return placeOf(server, update::notesPath(version));
 }
 
 bool isContentName(const std::string& name) {
     return update::isDigest(name) || (name.size() == 68 && update::isDigest(name.substr(0, 64)) &&
                                       name.compare(64, 4, ".tmp") == 0);
 }
+
+std::string plainVersion(const std::string& text) {
+    update::Version v;
+    if (!update::parseVersion(text, v)) return text;
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+bool isPlainVersion(const std::string& text) { return plainVersion(text) == text; }
 
 bool isCalendarDate(const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;

@@ -1,6 +1,7 @@
 // sylvaran-publish: writes and checks the files of an update server folder.
 // Reads its arguments, prints the help of each command and runs it.
 
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <set>
@@ -13,110 +14,268 @@
 #endif
 
 #include "tools/publish/commands.h"
+#include "tools/publish/listing.h"
+#include "tools/publish/report.h"
+#include "tools/publish/progress.h"
+#include "tools/publish/signatures.h"
 #include "tools/publish/verify.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char generalHelp[] =
+// Option lines that several commands share.
+const std::string dryRunLine = "  --dry-run           montre ce qui changerait, sans rien changer\n";
+const std::string jsonLine = "  --json              écrit le résultat en JSON sur la sortie standard\n";
+const std::string waitLine = "  --wait SECONDES     attente au plus du verrou (par défaut : 60)\n";
+const std::string progressLine =
+    "  --progress SECONDES hors terminal, une ligne d'avancement par intervalle\n";
+const std::string helpLine = "  -h, --help          affiche cette aide\n";
+const std::string daysLine =
+    "  --days N            durée de validité des signatures, en jours (par défaut : 30)\n";
+const std::string signingLines =
+    "  --key FICHIER       signe avec cette clé (par défaut : SYLVARAN_SIGNING_KEY) ;\n"
+    "                      obligatoire dans un dossier déjà signé\n" + daysLine;
+// What every command that writes a tree takes.
+const std::string writingLines = signingLines + dryRunLine + jsonLine + waitLine;
+
+const std::string generalHelp =
     "Utilisation : sylvaran-publish COMMANDE [OPTIONS]\n"
     "\n"
     "Écrit et vérifie les fichiers d'un serveur de mises à jour de Sylvaran.\n"
     "\n"
-    "Commandes :\n"
+    "Commandes qui écrivent :\n"
     "  version    publie une version du jeu à partir d'un dossier de build\n"
     "  server     fixe la version du serveur de jeu (server.txt)\n"
     "  launcher   publie l'exécutable du lanceur (sylvaran-launcher.exe et launcher.txt)\n"
+    "  unpublish  retire une version de versions.txt\n"
+    "  clean      supprime les contenus qu'aucun manifeste n'utilise plus\n"
+    "Commandes qui lisent :\n"
+    "  list       les versions publiées, leur taille, le serveur de jeu et le lanceur\n"
+    "  diff       ce qu'un joueur télécharge pour passer d'une version à une autre\n"
     "  verify     vérifie un dossier serveur comme le lanceur le lirait\n"
-    "  clean      supprime les contenus qu'aucun manifeste n'utilise\n"
+    "Signature :\n"
+    "  key new    crée une clé de signature\n"
+    "  sign       signe à nouveau les fichiers d'un dossier serveur\n"
     "\n"
     "« sylvaran-publish COMMANDE --help » décrit une commande.\n"
     "Sortie : 0 en cas de succès, 1 en cas d'échec ou de défaut, 2 pour une commande mal écrite.\n"
-    "Ne lancez qu'une commande à la fois sur un même dossier serveur.\n";
+    "\n"
+    "Les commandes qui écrivent prennent le verrou du dossier serveur\n"
+    "(.sylvaran-publish/lock) : une seconde commande attend que la première ait fini\n"
+    "(--wait secondes, 60 par défaut), puis abandonne sans rien changer. Chacune\n"
+    "supprime d'abord les fichiers temporaires qu'une commande interrompue a laissés.\n"
+    "Avec --dry-run elle montre ce qu'elle changerait et ne change rien ; avec --json\n"
+    "elle écrit sur la sortie standard un objet JSON de ce qu'elle a fait (ou trouvé).\n"
+    "Hors d'un terminal, une ligne d'avancement s'écrit toutes les 5 secondes\n"
+    "(--progress SECONDES, 0 pour aucune).\n";
 
-const char versionHelp[] =
+const std::string versionHelp =
     "Utilisation : sylvaran-publish version --server DOSSIER --version VERSION\n"
-    "                [--date AAAA-MM-JJ] [--notes NOTES.md] [--number N] DOSSIER_DE_BUILD\n"
+    "                [--date AAAA-MM-JJ] [--notes NOTES.md] [--number N] [--check]\n"
+    "                [--allow-no-game] [--key FICHIER] [--days N] [--dry-run] [--json]\n"
+    "                DOSSIER_DE_BUILD\n"
     "\n"
     "Publie une version du jeu. Tous les fichiers du dossier de build, sous-dossiers\n"
     "compris, sont hachés en SHA-256 ; chaque contenu est rangé une seule fois sous\n"
     "files/EMPREINTE, puis sont écrits le manifeste versions/VERSION.txt, les notes\n"
-    "versions/VERSION.md et la ligne de la version dans versions.txt, dans cet ordre.\n"
-    "Une version déjà publiée est remplacée et sa ligne mise à jour.\n"
+    "versions/VERSION.md et la ligne de la version dans versions.txt, dans cet ordre,\n"
+    "chacun sur le disque avant le fichier qui le nomme.\n"
+    "Une version déjà publiée est remplacée et sa ligne mise à jour ; sa date, son\n"
+    "numéro et ses notes restent ceux déjà publiés pour chaque option omise.\n"
+    "Un contenu déjà rangé sous files/ est relu et réécrit s'il n'a pas la bonne\n"
+    "taille ou, modifié après le manifeste qui l'utilise (ou avec --check), s'il n'a\n"
+    "plus la bonne empreinte.\n"
     "\n"
-    "Sont refusés, sans rien changer au dossier serveur : un chemin que le lanceur\n"
-    "refuserait (au plus 200 caractères : lettres ASCII, chiffres, espace, - . _ et /),\n"
-    "installed.txt à la racine, deux chemins qui ne diffèrent que par la casse, un lien\n"
-    "symbolique, un fichier illisible.\n"
+    "Sont refusés, sans rien changer au dossier serveur, et tous signalés en une\n"
+    "fois : un chemin que le lanceur refuserait (au plus 200 caractères : lettres\n"
+    "ASCII, chiffres, espace, - . _ et /), un nom de périphérique (CON, NUL...),\n"
+    "installed.txt à la racine (fichier ou dossier), deux chemins qui ne diffèrent que\n"
+    "par la casse (Data et data/x compris), un lien symbolique, un fichier spécial.\n"
+    "Le dossier de build lui-même peut être un lien vers un dossier.\n"
+    "\n"
+    "Les notes s'affichent en lignes simples : une ligne qui commence par « - » ou\n"
+    "« • » est un élément de liste, toute autre ligne un titre. Le Markdown (#, **,\n"
+    "_texte_, [texte](adresse), « * », « 1. ») s'afficherait tel quel : il est signalé.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
-    "  --version VERSION   trois nombres de 1 à 4 chiffres séparés par des points (1.4.12)\n"
-    "  --date AAAA-MM-JJ   la date de sortie (par défaut : aujourd'hui)\n"
-    "  --notes NOTES.md    les notes de version, en UTF-8, moins de 1 Mio ; sans elles,\n"
-    "                      les notes déjà publiées de cette version restent\n"
-    "  --number N          le numéro du manifeste, de 0 à 999999999 (par défaut : 0)\n"
-    "  -h, --help          affiche cette aide\n";
+    "  --version VERSION   trois nombres de 1 à 4 chiffres séparés par des points, sans\n"
+    "                      zéro en tête (1.4.12, pas 01.4.12)\n"
+    "  --date AAAA-MM-JJ   la date de sortie (par défaut : celle déjà publiée, sinon\n"
+    "                      aujourd'hui)\n"
+    "  --notes NOTES.md    les notes de version, en UTF-8, moins de 1 Mio (par défaut :\n"
+    "                      celles déjà publiées restent)\n"
+    "  --number N          le numéro du manifeste, de 0 à 999999999 (par défaut : celui\n"
+    "                      déjà publié, sinon 0)\n"
+    "  --check             relit chaque contenu déjà rangé que le build utilise\n"
+    "  --allow-no-game     publie un build sans sylva.exe à sa racine\n"
+    + writingLines
+    + progressLine
+    + helpLine;
 
-const char serverHelp[] =
-    "Utilisation : sylvaran-publish server --server DOSSIER VERSION\n"
+const std::string serverHelp =
+    "Utilisation : sylvaran-publish server --server DOSSIER [--key FICHIER] [--days N]\n"
+    "                [--dry-run] [--json] VERSION\n"
     "\n"
     "Écrit server.txt : la version que fait tourner le serveur de jeu. Elle doit être\n"
-    "publiée (listée dans versions.txt).\n"
+    "publiée (listée dans versions.txt) et écrite sans zéro en tête.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    "  -h, --help          affiche cette aide\n";
+    + writingLines
+    + helpLine;
 
-const char launcherHelp[] =
-    "Utilisation : sylvaran-publish launcher --server DOSSIER FICHIER.exe\n"
+const std::string launcherHelp =
+    "Utilisation : sylvaran-publish launcher --server DOSSIER [--key FICHIER] [--days N]\n"
+    "                [--dry-run] [--json] FICHIER.exe\n"
     "\n"
     "Publie l'exécutable du lanceur : il est copié en sylvaran-launcher.exe, puis son\n"
     "empreinte SHA-256 est écrite dans launcher.txt. Les lanceurs installés se mettent\n"
     "à jour à leur prochain démarrage. Le fichier doit faire moins de 64 Mio.\n"
+    "Signée, la signature de launcher.txt porte la version du fichier (sa ressource de\n"
+    "version) : les lanceurs installés refusent une version plus ancienne que la leur ;\n"
+    "le fichier doit avoir été compilé avec la clé publique de la clé de signature.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
-    "  -h, --help          affiche cette aide\n";
+    + writingLines
+    + progressLine
+    + helpLine;
 
-const char verifyHelp[] =
-    "Utilisation : sylvaran-publish verify --server DOSSIER\n"
+const std::string unpublishHelp =
+    "Utilisation : sylvaran-publish unpublish --server DOSSIER [--key FICHIER] [--days N]\n"
+    "                [--dry-run] [--json] VERSION\n"
     "\n"
-    "Vérifie le dossier serveur comme le lanceur le lirait : versions.txt, server.txt,\n"
-    "launcher.txt, chaque manifeste et chaque note des versions listées se lisent ;\n"
-    "chaque contenu d'un manifeste existe sous files/ avec sa taille et son empreinte ;\n"
-    "le lanceur publié a l'empreinte annoncée. Écrit une ligne par défaut et sort avec 1\n"
-    "s'il y en a. Ne change rien.\n"
+    "Retire une version de versions.txt : les lanceurs ne la proposent plus. La version\n"
+    "du serveur de jeu ne peut pas être retirée. Son manifeste, ses notes et ses\n"
+    "contenus restent : clean les supprime quand elle est retirée depuis --keep-days\n"
+    "jours (un lanceur derrière un cache peut encore les demander d'ici là).\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
-    "  -h, --help          affiche cette aide\n";
+    + writingLines
+    + helpLine;
 
-const char cleanHelp[] =
-    "Utilisation : sylvaran-publish clean --server DOSSIER\n"
+const std::string cleanHelp =
+    "Utilisation : sylvaran-publish clean --server DOSSIER [--keep-days N] [--dry-run] [--json]\n"
     "\n"
     "Supprime de files/ les contenus qu'aucun manifeste de versions/ n'utilise, que sa\n"
-    "version soit listée ou non. Pour retirer une version, supprimez sa ligne de\n"
-    "versions.txt et son manifeste, puis lancez clean. Si un manifeste est illisible,\n"
-    "rien n'est supprimé.\n"
+    "version soit listée ou non, sauf ceux qu'un manifeste listé utilisait il y a moins\n"
+    "de N jours : un lanceur derrière un cache peut encore avoir un manifeste qui les\n"
+    "nomme. Le publieur note quand chaque contenu a cessé d'être utilisé\n"
+    "(.sylvaran-publish/unused.txt). Le manifeste et les notes d'une version retirée\n"
+    "par unpublish depuis N jours sont supprimés avec ses contenus. Si versions.txt ou\n"
+    "un manifeste est illisible, rien n'est supprimé.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
+    "  --keep-days N       garde ce qui servait il y a moins de N jours (par défaut : 7)\n"
+    "  --dry-run           montre ce qui serait supprimé, sans rien supprimer\n"
+    + jsonLine
+    + waitLine
+    + helpLine;
+
+const std::string verifyHelp =
+    "Utilisation : sylvaran-publish verify --server DOSSIER [--public-keys CLÉS]\n"
+    "                [--key FICHIER] [--json]\n"
+    "\n"
+    "Vérifie le dossier serveur comme le lanceur le lirait et selon les règles de la\n"
+    "commande version : versions.txt, server.txt, launcher.txt, chaque manifeste et\n"
+    "chaque note des versions listées se lisent ; versions et dates s'écrivent comme\n"
+    "version les écrit ; chaque chemin d'un manifeste peut s'écrire sous Windows ;\n"
+    "chaque contenu d'un manifeste existe sous files/ avec sa taille et son empreinte ;\n"
+    "le lanceur publié a l'empreinte annoncée. Dans un dossier signé, chaque fichier a\n"
+    "sa signature (FICHIER.sig), lisible, non expirée, par une clé donnée, et qui\n"
+    "correspond au fichier. Écrit une ligne par défaut et sort avec 1 s'il y en a.\n"
+    "Ne change rien.\n"
+    "\n"
+    "Options :\n"
+    "  --server DOSSIER    le dossier du serveur\n"
+    "  --public-keys CLÉS  les clés publiques admises, séparées par des ;\n"
+    "  --key FICHIER       ou la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
+    + jsonLine
+    + progressLine
+    + helpLine;
+
+const std::string listHelp =
+    "Utilisation : sylvaran-publish list --server DOSSIER [--json]\n"
+    "\n"
+    "Les versions publiées, de la plus récente à la plus ancienne, avec leur date, leur\n"
+    "nombre de fichiers et leur taille, puis la version du serveur de jeu et\n"
+    "l'empreinte du lanceur publié. Ne change rien.\n"
+    "\n"
+    "Options :\n"
+    "  --server DOSSIER    le dossier du serveur\n"
+    + jsonLine
+    + helpLine;
+
+const std::string diffHelp =
+    "Utilisation : sylvaran-publish diff --server DOSSIER [--json] DE VERS\n"
+    "\n"
+    "Ce qu'un joueur qui a la version DE télécharge pour avoir la version VERS : les\n"
+    "octets des fichiers de VERS dont DE n'a pas le contenu, puis les fichiers ajoutés,\n"
+    "modifiés et supprimés. Ne change rien.\n"
+    "\n"
+    "Options :\n"
+    "  --server DOSSIER    le dossier du serveur\n"
+    + jsonLine
+    + helpLine;
+
+const std::string keyHelp =
+    "Utilisation : sylvaran-publish key new --out FICHIER\n"
+    "\n"
+    "Crée une clé de signature ECDSA P-256 : la clé privée est écrite dans FICHIER\n"
+    "(PEM, lisible par vous seul, jamais par-dessus un fichier existant) et la clé\n"
+    "publique est écrite sur la sortie, en une ligne hexadécimale, à donner au\n"
+    "lanceur (réglage SYLVARAN_PUBLIC_KEYS de sa compilation). Gardez la clé privée\n"
+    "hors ligne : qui la détient peut faire installer n'importe quoi aux joueurs.\n"
+    "\n"
+    "Options :\n"
+    "  --out FICHIER       le fichier de la clé privée\n"
     "  -h, --help          affiche cette aide\n";
 
+const std::string signHelp =
+    "Utilisation : sylvaran-publish sign --server DOSSIER --key FICHIER [--days N] [--json]\n"
+    "\n"
+    "Signe à nouveau chaque fichier signable du dossier serveur (versions.txt,\n"
+    "server.txt, launcher.txt, les manifestes et les notes des versions listées) avec\n"
+    "un nouveau numéro de séquence et une nouvelle date d'expiration. À lancer par une\n"
+    "tâche planifiée, bien avant l'expiration. Refuse, sans rien changer, un fichier\n"
+    "qui ne correspond plus à sa signature par cette même clé : il a été modifié\n"
+    "depuis.\n"
+    "\n"
+    "Options :\n"
+    "  --server DOSSIER    le dossier du serveur\n"
+    "  --key FICHIER       la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
+    + daysLine
+    + jsonLine
+    + waitLine
+    + helpLine;
+
 struct Command {
-    const char* help;
+    std::string help;
     std::set<std::string> options;  // each takes a value
+    std::set<std::string> flags;    // each stands alone
     std::size_t operands;           // how many arguments besides the options
 };
 
 const std::map<std::string, Command> commands = {
-    {"version", {versionHelp, {"server", "version", "date", "notes", "number"}, 1}},
-    {"server", {serverHelp, {"server"}, 1}},
-    {"launcher", {launcherHelp, {"server"}, 1}},
-    {"verify", {verifyHelp, {"server"}, 0}},
-    {"clean", {cleanHelp, {"server"}, 0}},
+    {"version",
+     {versionHelp,
+      {"server", "version", "date", "notes", "number", "key", "days", "wait", "progress"},
+      {"check", "allow-no-game", "dry-run", "json"},
+      1}},
+    {"server", {serverHelp, {"server", "key", "days", "wait"}, {"dry-run", "json"}, 1}},
+    {"launcher",
+     {launcherHelp, {"server", "key", "days", "wait", "progress"}, {"dry-run", "json"}, 1}},
+    {"unpublish", {unpublishHelp, {"server", "key", "days", "wait"}, {"dry-run", "json"}, 1}},
+    {"clean", {cleanHelp, {"server", "keep-days", "wait"}, {"dry-run", "json"}, 0}},
+    {"verify", {verifyHelp, {"server", "public-keys", "key", "progress"}, {"json"}, 0}},
+    {"list", {listHelp, {"server"}, {"json"}, 0}},
+    {"diff", {diffHelp, {"server"}, {"json"}, 2}},
+    {"key", {keyHelp, {"out"}, {}, 1}},
+    {"sign", {signHelp, {"server", "key", "days", "wait"}, {"json"}, 0}},
 };
 
 int usage(const std::string& command, const std::string& sentence) {
@@ -124,6 +283,28 @@ int usage(const std::string& command, const std::string& sentence) {
               << (command.empty() ? "" : command + " ") << "--help » décrit "
               << (command.empty() ? "les commandes" : "la commande") << "." << std::endl;
     return 2;
+}
+
+// A whole number of at most 9 digits.
+bool wholeNumber(const std::string& text, unsigned& value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = static_cast<unsigned>(std::stoul(text));
+    return true;
+}
+
+// Seconds written as digits, perhaps with up to three decimals (0.5).
+bool seconds(const std::string& text, std::chrono::milliseconds& value) {
+    const std::size_t dot = text.find('.');
+    unsigned whole = 0;
+    if (!wholeNumber(text.substr(0, dot), whole) || whole > 86400) return false;
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (dot != std::string::npos && (fraction.empty() || fraction.size() > 3 ||
+                                     fraction.find_first_not_of("0123456789") != std::string::npos))
+        return false;
+    fraction.resize(3, '0');
+    value = std::chrono::milliseconds(whole * 1000ull + std::stoul(fraction));
+    return true;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -138,6 +319,7 @@ int run(const std::vector<std::string>& args) {
     const Command& command = found->second;
 
     std::map<std::string, std::string> values;
+    std::set<std::string> flags;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -152,6 +334,13 @@ int run(const std::vector<std::string>& args) {
         } else {
             const std::size_t equals = a.find('=');
             const std::string option = a.substr(2, equals == std::string::npos ? equals : equals - 2);
+            if (a.compare(0, 2, "--") == 0 && command.flags.count(option)) {
+                if (equals != std::string::npos)
+                    return usage(name, "--" + option + " ne prend pas de valeur");
+                if (!flags.insert(option).second)
+                    return usage(name, "--" + option + " est donnée deux fois");
+                continue;
+            }
             if (a.compare(0, 2, "--") != 0 || command.options.count(option) == 0)
                 return usage(name, "option inconnue « " + a + " »");
             std::string value;
@@ -166,30 +355,68 @@ int run(const std::vector<std::string>& args) {
                 return usage(name, "--" + option + " est donnée deux fois");
         }
     }
+    if (name == "key") {
+        if (operands.size() != 1 || operands[0] != "new")
+            return usage(name, "la seule action est « key new »");
+        if (values.count("out") == 0) return usage(name, "il manque --out FICHIER");
+        return publish::newKey(fs::u8path(values["out"]));
+    }
+    if (name == "key") {
+        if (operands.size() != 1 || operands[0] != "new")
+            return usage(name, "la seule action est « key new »");
+        if (values.count("out") == 0) return usage(name, "il manque --out FICHIER");
+        return publish::newKey(fs::u8path(values["out"]));
+    }
     if (values.count("server") == 0) return usage(name, "il manque --server DOSSIER");
     if (name == "version" && values.count("version") == 0)
         return usage(name, "il manque --version VERSION");
     if (operands.size() != command.operands)
         return usage(name, command.operands == 0
                                ? "cette commande ne prend pas d'argument « " + operands[0] + " »"
-                               : operands.empty() ? "il manque un argument"
-                                                  : "un seul argument est attendu");
+                           : operands.size() < command.operands
+                               ? std::string(command.operands == 1 ? "il manque un argument"
+                                                                   : "il manque des arguments")
+                               : command.operands == 1 ? "un seul argument est attendu"
+                                                       : "trop d'arguments");
+    publish::WriteOptions write;
+    write.server = fs::u8path(values["server"]);
+    write.dryRun = flags.count("dry-run") > 0;
+    write.key = values["key"];
+    write.days = values["days"];
+    unsigned keepDays = 7;
+    if (values.count("wait") && !wholeNumber(values["wait"], write.waitSeconds))
+        return usage(name, "--wait attend un nombre de secondes, pas « " + values["wait"] + " »");
+    if (values.count("keep-days") && !wholeNumber(values["keep-days"], keepDays))
+        return usage(name, "--keep-days attend un nombre de jours, pas « " + values["keep-days"] + " »");
+    if (values.count("progress")) {
+        std::chrono::milliseconds interval;
+        if (!seconds(values["progress"], interval))
+            return usage(name, "--progress attend un nombre de secondes, pas « " +
+                                   values["progress"] + " »");
+        publish::setProgressInterval(interval);
+    }
+    if (flags.count("json")) publish::setJsonOutput(name);
 
-    const fs::path server = fs::u8path(values["server"]);
     if (name == "version") {
         publish::VersionOptions o;
-        o.server = server;
+        o.write = write;
         o.version = values["version"];
         o.date = values["date"];
         if (values.count("notes")) o.notes = fs::u8path(values["notes"]);
         o.number = values["number"];
         o.build = fs::u8path(operands[0]);
+        o.check = flags.count("check") > 0;
+        o.allowNoGame = flags.count("allow-no-game") > 0;
         return publish::publishVersion(o);
     }
-    if (name == "server") return publish::setServerVersion(server, operands[0]);
-    if (name == "launcher") return publish::publishLauncher(server, fs::u8path(operands[0]));
-    if (name == "verify") return publish::verifyServer(server);
-    return publish::cleanServer(server);
+    if (name == "server") return publish::setServerVersion(write, operands[0]);
+    if (name == "launcher") return publish::publishLauncher(write, fs::u8path(operands[0]));
+    if (name == "unpublish") return publish::unpublishVersion(write, operands[0]);
+    if (name == "clean") return publish::cleanServer(write, keepDays);
+    if (name == "list") return publish::listServer(write.server);
+    if (name == "diff") return publish::diffVersions(write.server, operands[0], operands[1]);
+    if (name == "sign") return publish::signServer(write.server, write.key, write.days, write.waitSeconds);
+    return publish::verifyServer(write.server, values["public-keys"], values["key"]);
 }
 
 }  // namespace

@@ -20,14 +20,19 @@ bool stderrIsTerminal() {
 #endif
 }
 
+std::chrono::milliseconds plainInterval(5000);
+
 std::string mebibytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1 << 19)) >> 20) + " Mio";
 }
 
 }  // namespace
 
+void setProgressInterval(std::chrono::milliseconds interval) { plainInterval = interval; }
+
 Progress::Progress(const std::string& label, std::uint64_t files, std::uint64_t bytes)
-    : terminal_(stderrIsTerminal()), label_(label), files_(files), bytes_(bytes) {
+    : terminal_(stderrIsTerminal()), label_(label), files_(files), bytes_(bytes),
+      last_(std::chrono::steady_clock::now()) {
     show(true);
 }
 
@@ -49,10 +54,13 @@ void Progress::fileDone() {
 }
 
 void Progress::show(bool now) {
-    if (!terminal_) return;
-    // A few updates a second are enough to read and cost nothing.
     const auto t = std::chrono::steady_clock::now();
-    if (!now && t - last_ < std::chrono::milliseconds(100)) return;
+    if (!terminal_) {
+        // A log keeps every line: none at the start or the end, one per interval.
+        if (plainInterval.count() == 0 || t - last_ < plainInterval) return;
+    } else if (!now && t - last_ < std::chrono::milliseconds(100)) {
+        return;  // a few updates a second are enough to read and cost nothing
+    }
     last_ = t;
     const unsigned percent =
         bytes_ == 0 ? 100u : static_cast<unsigned>(bytesDone_ * 100 / bytes_);
@@ -60,6 +68,11 @@ void Progress::show(bool now) {
                        std::to_string(filesDone_) + "/" + std::to_string(files_) +
                        " fichiers, " + mebibytes(bytesDone_) + " sur " + mebibytes(bytes_) +
                        ")";
+    if (!terminal_) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        return;
+    }
     const std::size_t length = line.size();
     if (length < shown_) line += std::string(shown_ - length, ' ');
     std::fprintf(stderr, "\r%s", line.c_str());

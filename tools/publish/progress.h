@@ -1,6 +1,7 @@
-// The progress line of long work (hashing, copying, verifying): one line on
-// stderr, rewritten in place, only when stderr is a terminal. Called from the
-// main thread only; it cannot fail.
+// The progress line of long work (hashing, copying, verifying) on stderr: on a
+// terminal one line rewritten in place; otherwise (a CI log) one plain line
+// every few seconds, so that a long run shows it is alive and a short one
+// prints nothing. Called from the main thread only; it cannot fail.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,10 @@
 #include <string>
 
 namespace publish {
+
+// How often a plain line is written when stderr is not a terminal; 0 for
+// never. 5 seconds unless set.
+void setProgressInterval(std::chrono::milliseconds interval);
 
 class Progress {
 public:
@@ -30,7 +35,7 @@ private:
     std::uint64_t files_, bytes_;
     std::uint64_t filesDone_ = 0, bytesDone_ = 0;
     std::size_t shown_ = 0;
-    std::chrono::steady_clock::time_point last_;
+    std::chrono::steady_clock::time_point last_;  // of the last line shown (or the start)
 };
 
 }  // namespace publish

@@ -5,10 +5,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
+#include "update/protocol.h"
+#include "update/version.h"
 
 namespace fs = std::filesystem;
 
@@ -16,10 +22,97 @@ namespace publish {
 
 namespace {
 
-fs::path temporaryFor(const fs::path& target) {
-    fs::path t = target;
-    t += ".tmp";
-    return t;
+// A new file written in pieces and flushed to the disk before it is closed:
+// what a replacing move then names is on the disk. The file is closed on
+// every way out; `finish` tells whether every byte reached the disk.
+class OutputFile {
+public:
+    explicit OutputFile(const fs::path& file) {
+#ifdef _WIN32
+        handle_ = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        ok_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        fd_ = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok_ = fd_ >= 0;
+#endif
+    }
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool opened() const { return ok_; }
+
+    bool write(const char* data, std::size_t n) {
+        while (ok_ && n > 0) {
+#ifdef _WIN32
+            const DWORD piece = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+            DWORD written = 0;
+            ok_ = WriteFile(handle_, data, piece, &written, nullptr) && written > 0;
+#else
+            const ssize_t written = ::write(fd_, data, n);
+            if (written < 0 && errno == EINTR) continue;
+            ok_ = written > 0;
+#endif
+            if (ok_) {
+                data += written;
+                n -= static_cast<std::size_t>(written);
+            }
+        }
+        return ok_;
+    }
+
+    // Closes without flushing: flushFile can flush it later. On Linux the
+    // disk starts writing it now, while the next files are hashed and copied.
+    bool close() {
+        bool closed = true;
+#ifdef __linux__
+        if (fd_ >= 0 && ok_) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) closed = CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (fd_ >= 0) closed = ::close(fd_) == 0;
+        fd_ = -1;
+#endif
+        return closed && ok_;
+    }
+
+    bool finish() {
+#ifdef _WIN32
+        ok_ = ok_ && FlushFileBuffers(handle_);
+#else
+        ok_ = ok_ && fsync(fd_) == 0;
+#endif
+        return close();
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool ok_ = false;
+};
+
+// Puts a written, closed file on the disk. Flushing files one after the other
+// once all are written costs about one flush of the disk for all of them,
+// where writing and flushing each in turn costs one each.
+bool flushFile(const fs::path& file) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = FlushFileBuffers(h) != 0;
+    return CloseHandle(h) && ok;
+#else
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+#endif
 }
 
 // One rename that replaces an existing target: readers see either file whole.
@@ -46,10 +139,8 @@ void removeTemporary(const fs::path& temporary) {
 }
 
 bool writeTemporary(const fs::path& temporary, const std::string& bytes, std::string& error) {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out) return true;
+    OutputFile out(temporary);
+    if (out.write(bytes.data(), bytes.size()) && out.finish()) return true;
     error = "impossible d'écrire " + temporary.u8string();
     return false;
 }
@@ -74,12 +165,14 @@ bool readAll(const fs::path& file, std::string& bytes) {
 }
 
 // Journals the state of `target` before it is replaced.
-bool remember(const fs::path& target, Changes& changes, std::string& error) {
+bool remember(const fs::path& target, Changes& changes, std::string& error, bool forGood = false) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     Changes::Saved saved;
     saved.file = target;
-    if (fs::is_regular_file(status)) {
+    if (fs::is_regular_file(status) && forGood) {
+        saved.existed = saved.kept = true;
+    } else if (fs::is_regular_file(status)) {
         if (!readAll(target, saved.bytes)) {
             error = "impossible de lire " + target.u8string();
             return false;
@@ -93,12 +186,24 @@ bool remember(const fs::path& target, Changes& changes, std::string& error) {
     return true;
 }
 
+bool isRegular(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(file, ec));
+}
+
 }  // namespace
+
+fs::path temporaryFor(const fs::path& target) {
+    fs::path t = target;
+    t += ".tmp";
+    return t;
+}
 
 void undo(const Changes& changes) {
     std::error_code ec;
     std::string ignored;
     for (auto it = changes.files.rbegin(); it != changes.files.rend(); ++it) {
+        if (it->kept) continue;
         if (it->existed)
             putInPlace(it->file, it->bytes, ignored);
         else
@@ -163,23 +268,22 @@ bool writeFile(const fs::path& target, const std::string& bytes, Changes& change
     return false;
 }
 
-bool copyFile(const fs::path& source, const fs::path& target, const std::string& digest,
-              std::uint64_t size, const std::function<void(std::uint64_t)>& progress,
-              Changes& changes, std::string& error) {
-    if (!remember(target, changes, error)) return false;
+bool copyToTemporary(const fs::path& source, const fs::path& target, const std::string& digest,
+                     std::uint64_t size, const std::function<void(std::uint64_t)>& progress,
+                     std::string& error) {
     const fs::path temporary = temporaryFor(target);
     std::string copied;
     std::uint64_t copiedSize = 0;
     bool ok;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        OutputFile out(temporary);
+        if (!out.opened()) {
             error = "impossible d'écrire " + temporary.u8string();
             ok = false;
         } else {
-            ok = hashFile(source, &out, progress, copied, copiedSize, error);
-            out.close();
-            if (ok && !out) {
+            ok = hashFile(source, [&](const char* data, std::size_t n) { return out.write(data, n); },
+                          progress, copied, copiedSize, error);
+            if (ok && !out.close()) {
                 error = "impossible d'écrire " + temporary.u8string();
                 ok = false;
             }
@@ -189,10 +293,69 @@ bool copyFile(const fs::path& source, const fs::path& target, const std::string&
         error = source.u8string() + " a changé pendant la publication";
         ok = false;
     }
-    if (ok && replaceFile(temporary, target, error)) return true;
-    removeTemporary(temporary);
+    if (!ok) removeTemporary(temporary);
+    return ok;
+}
+
+bool flushTemporary(const fs::path& target, std::string& error) {
+    const fs::path temporary = temporaryFor(target);
+    if (flushFile(temporary)) return true;
+    error = "impossible d'écrire sur le disque " + temporary.u8string();
+    return false;
+}
+
+bool moveInPlace(const fs::path& target, Changes& changes, std::string& error, bool forGood) {
+    if (!remember(target, changes, error, forGood)) return false;
+    if (replaceFile(temporaryFor(target), target, error)) return true;
     changes.files.pop_back();
     return false;
+}
+
+void removeTemporaryOf(const fs::path& target) { removeTemporary(temporaryFor(target)); }
+
+void flushFolder(const fs::path& folder) {
+#ifndef _WIN32
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+#else
+    (void)folder;
+#endif
+}
+
+std::vector<std::string> leftoversIn(const fs::path& server) {
+    std::vector<std::string> found;
+    // Each file a command writes, and its signature.
+    for (const char* file : {update::versionsListPath, update::serverFilePath,
+                             update::launcherTextPath, update::launcherFilePath, recordPath})
+        for (const std::string& name : {std::string(file), std::string(file) + ".sig"})
+            if (isRegular(temporaryFor(placeOf(server, name)))) found.push_back(name + ".tmp");
+    const auto scan = [&](const fs::path& folder, const std::string& prefix,
+                          bool (*ours)(const std::string&)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().u8string();
+            if (ours(name) && fs::is_regular_file(it->symlink_status(ec)))
+                found.push_back(prefix + name);
+        }
+    };
+    // "V.txt.tmp" and "V.md.tmp" for a version text V, and those of their
+    // signatures.
+    scan(manifestsOf(server), std::string(update::manifestsFolder) + "/", [](const std::string& name) {
+        update::Version v;
+        for (const char* end : {".txt.tmp", ".md.tmp", ".txt.sig.tmp", ".md.sig.tmp"}) {
+            const std::string e = end;
+            if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0 &&
+                update::parseVersion(name.substr(0, name.size() - e.size()), v))
+                return true;
+        }
+        return false;
+    });
+    scan(contentsOf(server), update::contentPath(""), [](const std::string& name) {
+        return isContentName(name) && !update::isDigest(name);
+    });
+    return found;
 }
 
 }  // namespace publish

@@ -12,7 +12,9 @@
 #include "tools/publish/layout.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/report.h"
+#include "tools/publish/signatures.h"
 #include "tools/publish/store.h"
+#include "tools/publish/tree.h"
 #include "update/lines.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
@@ -65,9 +67,16 @@ bool checkList(const fs::path& server, std::vector<update::Version>& list,
         return false;
     }
     std::set<std::string> seen;
-    for (const update::Version& v : list)
+    for (const update::Version& v : list) {
         if (!seen.insert(v.text).second)
             faults.push_back(name + " : la version " + v.text + " est listée plusieurs fois");
+        if (!isPlainVersion(v.text))
+            faults.push_back(name + " : la version " + v.text + " s'écrit " +
+                             plainVersion(v.text) + ", sans zéro en tête d'un nombre");
+        if (!isCalendarDate(v.date))
+            faults.push_back(name + " : la version " + v.text + " a la date " + v.date +
+                             ", qui n'existe pas");
+    }
     return true;
 }
 
@@ -88,6 +97,9 @@ void checkServerFile(const fs::path& server, const std::vector<update::Version>&
         faults.push_back(name + " : ne contient pas de numéro de version");
         return;
     }
+    if (!isPlainVersion(version))
+        faults.push_back(name + " : la version " + version + " s'écrit " + plainVersion(version) +
+                         ", sans zéro en tête d'un nombre");
     if (!listed) return;
     for (const update::Version& v : list)
         if (v.text == version) return;
@@ -158,10 +170,12 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
         } else if (!update::parse(text, manifest)) {
             faults.push_back(name + " : manifeste illisible pour le lanceur");
         } else {
+            // Every rule the publisher applies to a build applies to what a
+            // manifest lists.
+            for (const std::string& clash : caseClashes(manifest.files))
+                faults.push_back(name + " : " + clash);
             for (const auto& [path, file] : manifest.files) {
-                if (update::isRecordName(path))
-                    faults.push_back(name + " : liste " + path +
-                                     " à la racine, ce que le lanceur refuse");
+                for (const std::string& fault : pathFaults(path)) faults.push_back(name + " : " + fault);
                 const std::string where = "utilisé par " + v.text + " pour " + path;
                 auto [use, added] = uses.emplace(file.sha256, Use{file.size, where});
                 if (!added && use->second.size != file.size)
@@ -208,7 +222,7 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
 
 }  // namespace
 
-int verifyServer(const fs::path& server) {
+int verifyServer(const fs::path& server, const std::string& publicKeys, const std::string& keyFile) {
     std::error_code ec;
     if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
     std::vector<std::string> faults;
@@ -219,16 +233,26 @@ int verifyServer(const fs::path& server) {
     checkLauncher(server, faults);
     checkManifests(server, list, uses, faults);
     checkContents(server, uses, faults);
-    for (const std::string& f : faults) std::cout << f << "\n";
-    if (!faults.empty()) {
-        std::cout.flush();
-        return 1;
-    }
+    std::vector<std::string> listedTexts;
+    for (const update::Version& v : list) listedTexts.push_back(v.text);
+    checkSignatures(server, publicKeys, keyFile, listedTexts, faults);
     std::size_t unused = 0;
     for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
         if (isContentName(name) && uses.count(name) == 0) ++unused;
+    }
+    if (jsonOutput())
+        return finishJson(faults.empty(),
+                          JsonObject()
+                              .add("faults", JsonArray(faults))
+                              .add("versions", static_cast<std::uint64_t>(list.size()))
+                              .add("contents", static_cast<std::uint64_t>(uses.size()))
+                              .add("unusedContents", static_cast<std::uint64_t>(unused)));
+    for (const std::string& f : faults) std::cout << f << "\n";
+    if (!faults.empty()) {
+        std::cout.flush();
+        return 1;
     }
     std::cout << "Dossier serveur cohérent : " << counted(list.size(), "version", "versions")
               << ", " << counted(uses.size(), "contenu vérifié", "contenus vérifiés");

@@ -17,10 +17,13 @@ BOOL CALLBACK visit(HWND hwnd, LPARAM data) {
     DWORD process = 0;
     GetWindowThreadProcessId(hwnd, &process);
     wchar_t caption[64] = {}, kind[64] = {};
-    GetWindowTextW(hwnd, caption, 64);
     GetClassNameW(hwnd, kind, 64);
-    if (process == s->process && IsWindowVisible(hwnd) && std::wstring(caption) == s->caption &&
-        std::wstring(kind) == L"#32770") {
+    if (process != s->process || std::wstring(kind) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
+    // Only now: for a window of this process, GetWindowTextW sends WM_GETTEXT
+    // to the window's thread and waits, and a test's thread may be waiting for
+    // this one (joining it) with its own window open.
+    GetWindowTextW(hwnd, caption, 64);
+    if (std::wstring(caption) == s->caption) {
         s->found = hwnd;
         return FALSE;
     }

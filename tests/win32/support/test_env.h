@@ -66,6 +66,10 @@ void writeFile(const std::wstring& path, const std::string& content);
 std::string readWhole(const std::wstring& path);
 bool exists(const std::wstring& path);
 
+// The read-only attribute of a file: whether it is set, and setting it.
+bool readOnly(const std::wstring& path);
+void markReadOnly(const std::wstring& path);
+
 // Polls `done` every 20 ms until it holds or `limit` passes; returns its last answer.
 bool waitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(20));

@@ -1,0 +1,37 @@
+// "launcher.log" in the data folder: one line per event (start, catalogue
+// loads, self-updates, plays, failures in full, uninstallation) for support.
+// Each line starts with the local date and time. The file is kept under
+// 1 MiB: the line that would take it past that first renames it to
+// "launcher.log.1" (the one older file kept) and starts a new one.
+//
+// Any thread. The log has a lock of its own and never takes `mutex`; callers
+// must not hold `mutex` either, since every line is a file write.
+#pragma once
+
+#include <string>
+
+namespace launcher {
+
+// Size bound of "launcher.log" in bytes.
+constexpr unsigned long long logLimit = 1024 * 1024;
+
+// Sends later lines to `folder` + "launcher.log" (`folder` ends with a
+// backslash). Called at start-up before the first worker; until then lines
+// are dropped. A folder that does not exist (yet) drops them silently.
+void startLog(const std::wstring& folder);
+
+// Appends one line: "YYYY-MM-DD HH:MM:SS.mmm  " + the event as `loggable`
+// makes it, ending in "\r\n". Failures to write are ignored.
+void logEvent(const std::string& event);
+
+// The event as one line without secrets: line ends and other control
+// characters become spaces; in every URL the user name and password
+// ("user:pass@") are dropped and a query ("?token=...") is replaced by "?…";
+// a text over 4,000 bytes is cut there (at a UTF-8 character boundary) and
+// ends in "…".
+std::string loggable(const std::string& event);
+
+// The path of the log file, empty before `startLog`.
+std::wstring logPath();
+
+}  // namespace launcher

@@ -1,0 +1,97 @@
+#include "launcher/system/single_instance.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "launcher/core/handles.h"
+#include "launcher/window/main_window.h"
+
+namespace launcher {
+
+namespace {
+
+FileHandle held;
+
+std::wstring imageOf(DWORD process) {
+    const FileHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    if (!handle.valid()) return std::wstring();
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameW(handle.get(), 0, buffer, &size)) return std::wstring();
+    return std::wstring(buffer, size);
+}
+
+struct Search {
+    std::wstring image;
+    HWND found;
+};
+
+BOOL CALLBACK visit(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<Search*>(data);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (lstrcmpW(name, windowClass) != 0 || !IsWindowVisible(window) || process == GetCurrentProcessId())
+        return TRUE;
+    if (lstrcmpiW(imageOf(process).c_str(), search->image.c_str()) != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+std::wstring launcherMutexName() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
+    const FileHandle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return std::wstring();
+    std::vector<BYTE> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        return std::wstring();
+    const std::wstring name = std::wstring(L"Local\\Sylvaran-launcher-") + sid;
+    LocalFree(sid);
+    return name;
+}
+
+bool claimLauncher(const std::wstring& name) {
+    if (name.empty()) return true;
+    SetLastError(ERROR_SUCCESS);
+    FileHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
+    const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!mutex.valid()) return true;
+    if (another) return false;
+    held = std::move(mutex);
+    return true;
+}
+
+bool releaseLauncher() {
+    const bool was = held.valid();
+    held.close();
+    return was;
+}
+
+bool showRunningLauncher() {
+    wchar_t self[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    for (int i = 0; i < 50; ++i) {
+        Search search = {std::wstring(self, n), nullptr};
+        EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
+        if (search.found) {
+            if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+            SetForegroundWindow(search.found);
+            return true;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+}  // namespace launcher

@@ -1,0 +1,75 @@
+#include "launcher/trust/signed_file.h"
+
+#include <windows.h>
+
+#include "launcher/transfer/ecdsa.h"
+#include "launcher/transfer/http.h"
+#include "launcher/transfer/sha256.h"
+#include "launcher/trust/keys.h"
+#include "launcher/trust/sequences.h"
+
+namespace launcher {
+
+std::int64_t secondsNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    // 100 ns ticks since 1601-01-01; 11,644,473,600 s from there to 1970.
+    return static_cast<std::int64_t>(ticks / 10000000ull) - 11644473600ll;
+}
+
+Trust checkSigned(const std::string& path, const std::string& body, const std::string& sigText,
+                  std::int64_t now, update::Signature& signature) {
+    if (!update::parseSignature(sigText, signature)) return Trust::invalid;
+    std::string r_s;
+    if (!update::fromHex(signature.signature, r_s)) return Trust::invalid;
+    const std::string message = update::signedMessage(path, signature, body);
+    Sha256 hash;
+    hash.add(message.data(), message.size());
+    std::string digest;
+    if (!update::fromHex(hash.hex(), digest) || digest.size() != 32) return Trust::invalid;
+    bool good = false;
+    for (const std::string& key : publicKeys)
+        if (keyIdOf(key) == signature.key) good = good || verifyP256(key, digest, r_s);
+    if (!good) return Trust::invalid;
+    // Checked once the signature is known to be the studio's: only then do
+    // its expiry and sequence mean anything.
+    if (signature.expires <= now) return Trust::expired;
+    if (!admitSequence(path, signature.sequence)) return Trust::older;
+    return Trust::accepted;
+}
+
+Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
+                  std::string& error, update::Signature* signature, bool* whole) {
+    bool shown = false;
+    if (!httpText(base + path, body, error, shown)) {
+        body.clear();
+        return Trust::unreachable;
+    }
+    if (whole) *whole = shown;
+    if (publicKeys.empty()) return Trust::accepted;
+    std::string sigText, sigError;
+    update::Signature read;
+    const Trust verdict = httpText(base + path + ".sig", sigText, sigError)
+                              ? checkSigned(path, body, sigText, secondsNow(), read)
+                              : Trust::invalid;
+    if (verdict != Trust::accepted) {
+        body.clear();
+        return verdict;
+    }
+    if (signature) *signature = read;
+    if (whole) *whole = true;  // a body cut short would not match its signature
+    return verdict;
+}
+
+std::string refusalOf(Trust verdict, const std::string& path) {
+    const std::string start = "la signature de " + path;
+    switch (verdict) {
+    case Trust::expired: return start + " a expiré";
+    case Trust::older: return start + " est plus ancienne que la dernière acceptée";
+    default: return start + " est invalide";
+    }
+}
+
+}  // namespace launcher

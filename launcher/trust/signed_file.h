@@ -1,0 +1,45 @@
+// Fetching a signed text file of the server: the file, and when the launcher
+// holds keys, its signature file beside it (path + ".sig"), checked against
+// the keys, the clock and the highest sequence accepted before. Worker
+// threads only (network).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "update/signature.h"
+
+namespace launcher {
+
+enum class Trust {
+    accepted,     // fetched, and signed as it must be (or no keys to check)
+    unreachable,  // the file itself could not be fetched: `error` says why
+    invalid,      // no signature file, a malformed one, an unknown key, a bad signature
+    expired,      // signed, but the signature's expiry has passed
+    older,        // signed with a lower sequence than the highest accepted
+};
+
+// Fetches baseUrl `base` + `path` (at most 1,048,575 bytes) into `body`.
+// Without keys this is exactly one httpText call. With keys the signature
+// file is fetched too and the body is kept only when accepted; the sequence
+// then becomes the highest accepted for `path`, and `signature` (when not
+// null) receives the signature file. On any other verdict `body` is empty.
+// `whole` (when not null) tells whether an accepted body was shown complete:
+// its announced length arrived (httpText), or its signature covers it.
+Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
+                  std::string& error, update::Signature* signature = nullptr, bool* whole = nullptr);
+
+// The verdict on `body` and its signature file's text `sigText` for `path`
+// at `now` (seconds since 1970 UTC), recording the sequence when accepted.
+// Needs keys.
+Trust checkSigned(const std::string& path, const std::string& body, const std::string& sigText,
+                  std::int64_t now, update::Signature& signature);
+
+// The current time in seconds since 1970-01-01 UTC.
+std::int64_t secondsNow();
+
+// "la signature de " + path + " est invalide" (or "a expiré", "est plus
+// ancienne que la dernière acceptée"), UTF-8, for a refusal verdict.
+std::string refusalOf(Trust verdict, const std::string& path);
+
+}  // namespace launcher

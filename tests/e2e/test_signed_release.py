@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Signed releases end to end: a key made now by the Windows publisher, the
+real launcher carrying its public key, a tree published and signed with it.
+The installed launcher installs and starts the server's version from the
+signed tree; against the same tree with that version's manifest changed after
+signing (and pointing at a planted file), it fetches the manifest and its
+signature, then installs, deletes and starts nothing.
+
+Usage: test_signed_release.py CROSS_BUILD_FOLDER (ctest passes it).
+"""
+import hashlib
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import driver  # noqa: E402
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def wine(build, log, exe, *args):
+    """Runs a Windows program of the build; its output goes to a file (a pipe
+    would be held open by Wine's own programs). Returns its stdout."""
+    out_file = pathlib.Path(str(log) + ".out")
+    with open(out_file, "w") as out, open(log, "a") as err:
+        code = subprocess.call(["wine", str(exe), *args], stdout=out, stderr=err,
+                               stdin=subprocess.DEVNULL, timeout=120)
+    text = out_file.read_text(encoding="utf-8")
+    with open(log, "a") as err:
+        err.write(text)
+    check(code == 0, f"{exe.name} {' '.join(args)} failed: {pathlib.Path(log).read_text()}")
+    return text
+
+
+def test():
+    build = driver.BUILD
+    publisher = build / "tools" / "sylvaran-publish.exe"
+    game = (build / "demo" / "sylva.exe").read_bytes()
+    served = driver.Served("signed")
+    home = driver.Home("signed")
+    log = home.root / "publish.log"
+    server = driver.win(served.path)
+
+    # The key, made at test time; only its public half leaves this folder.
+    key = home.root / "studio.pem"
+    point = wine(build, log, publisher, "key", "new", "--out", driver.win(key)).strip()
+    check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
+    keyed = home.root / "sylvaran-launcher.exe"
+    shutil.copyfile(build / "sylvaran-launcher.exe", keyed)
+    keys = home.root / "keys.txt"
+    keys.write_text(point + "\n")
+    wine(build, log, build / "tests" / "e2e" / "stamp_keys.exe", driver.win(keyed),
+         driver.win(keys))
+
+    work = home.root / "builds"
+    files = {"sylva.exe": game, "data/level.bin": b"level 1.5" * 100}
+    for path, content in files.items():
+        (work / path).parent.mkdir(parents=True, exist_ok=True)
+        (work / path).write_bytes(content)
+    wine(build, log, publisher, "version", "--server", server, "--version", "1.5.0", "--date",
+         "2026-02-20", "--key", driver.win(key), driver.win(work))
+    wine(build, log, publisher, "server", "--server", server, "--key", driver.win(key), "1.5.0")
+    wine(build, log, publisher, "verify", "--server", server, "--public-keys", point)
+    check((served.path / "versions" / "1.5.0.txt.sig").exists(), "the manifest is signed")
+
+    # The signed tree installs and starts.
+    home.install_copy(keyed, served.url)
+    report = home.root / "report.txt"
+    app = driver.play_first_row(home, report)
+    try:
+        driver.poll(report.exists, 60, what="the game's report")
+        check(app.wait(30) == 0, "launcher exit code")
+    finally:
+        app.kill()
+    version = home.data / "versions" / "1.5.0"
+    for path, content in files.items():
+        check((version / path).read_bytes() == content, f"{path} installed")
+    check(any(r == "versions/1.5.0.txt.sig" for r in served.requests()),
+          "the launcher fetched the manifest's signature")
+    check("versions.txt" in (home.data / "sequences.txt").read_text(),
+          "the accepted sequences are recorded")
+
+    # The same tree, its manifest changed after signing: a planted file.
+    planted = b"MZ planted"
+    digest = hashlib.sha256(planted).hexdigest()
+    served.put("files/" + digest, planted)
+    manifest = (served.path / "versions" / "1.5.0.txt").read_text()
+    served.put("versions/1.5.0.txt", manifest + f"file {digest} {len(planted)} data/planted.exe\n")
+    report.unlink()
+    before = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}
+    seen = len(served.requests())
+    app = driver.play_first_row(home, report)
+    try:
+        driver.poll(lambda: "versions/1.5.0.txt.sig" in served.requests()[seen:], 30,
+                    what="the tampered manifest's signature fetched")
+        # The refusal comes at once: for a few seconds nothing else follows.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            check(not report.exists(), "the game was started from a tampered tree")
+            check(app.running(), "the launcher closed as after a start")
+            time.sleep(0.2)
+        app.screenshot("signed-release-refused.png")
+    finally:
+        app.kill()
+    fetched = [r for r in served.requests()[seen:] if r.startswith("files/")]
+    check(fetched == [], f"nothing downloaded from the tampered tree: {fetched}")
+    after = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}
+    check(after == before, "the installed version is left as it was")
+
+    served.remove()
+    home.remove()
+
+
+if __name__ == "__main__":
+    driver.main(test)
