@@ -313,8 +313,12 @@ protected:
     // The report the demo game wrote when it started, as its lines.
     std::vector<std::string> gameReport() {
         std::vector<std::string> lines;
-        if (!testenv::waitFor([&] { return testenv::exists(report); })) return lines;
-        std::istringstream in(testenv::readWhole(report));
+        // The game moves its whole report into place, but under a loaded Wine
+        // a read just after the move can still come back empty: wait for text.
+        std::string text;
+        if (!testenv::waitFor([&] { return !(text = testenv::readWhole(report)).empty(); }))
+            return lines;
+        std::istringstream in(text);
         std::string line;
         while (std::getline(in, line)) lines.push_back(line);
         DeleteFileW(report.c_str());
