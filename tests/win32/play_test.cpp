@@ -174,33 +174,6 @@ Seen runPlay(const launcher::Row& row, bool console,
     return seen;
 }
 
-// Makes `link` a symbolic link to the folder `target` with the system's own
-// ln, as a user of the machine could: Wine shows it as a reparse point (its
-// CreateSymbolicLinkW makes nothing). Both are paths on the Z: drive, without
-// spaces.
-bool unixLink(const std::wstring& target, const std::wstring& link) {
-    const auto unixPath = [](std::wstring p) {
-        if (p.compare(0, 2, L"Z:") == 0) p.erase(0, 2);
-        for (auto& c : p)
-            if (c == L'\\') c = L'/';
-        while (p.size() > 1 && p.back() == L'/') p.pop_back();
-        return p;
-    };
-    std::wstring line = L"/bin/ln -s " + unixPath(target) + L" " + unixPath(link);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    // Wine's handle of a Unix process does not follow its end: wait for the link.
-    return testenv::waitFor([&] {
-        const DWORD attributes = GetFileAttributesW(link.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    });
-}
-
 // A path of exactly n bytes, in components of 50.
 std::string pathOfLength(std::size_t n) {
     std::string p;
@@ -1271,7 +1244,7 @@ TEST_F(PlayTest, ALinkInsideTheVersionFolderIsNeverFollowed) {
         installLocally(v, onDisk, old);
         const std::wstring linkPath = file(v, c.link);
         CreateDirectoryW(linkPath.substr(0, linkPath.rfind(L'\\')).c_str(), nullptr);
-        ASSERT_TRUE(unixLink(outside, linkPath));
+        ASSERT_TRUE(testenv::unixLink(outside, linkPath));
         ASSERT_EQ(content(v, c.link + "/victim.bin"), "mine") << "the link does not lead outside";
 
         const Seen seen = runPlay(row(v, true, true), false);
