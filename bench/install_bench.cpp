@@ -2,8 +2,9 @@
 // Every figure is a ratio against a baseline measured in the same run:
 //
 //  1. install from nothing of one 256 MiB file and 2,000 files of 16 KiB,
-//     against a minimal loop that downloads, hashes and writes the same files
-//     with the same platform calls (WinHTTP, BCrypt, CreateFile/WriteFile);
+//     against a minimal loop that downloads, hashes, writes and flushes the
+//     same files with the same platform calls (WinHTTP, BCrypt,
+//     CreateFile/WriteFile/FlushFileBuffers);
 //  2. the check of an up-to-date version of 10,000 files, against a plain loop
 //     of GetFileAttributesExW over the same files; then the same check again
 //     while every file is held open with reading denied, which succeeds only
@@ -11,13 +12,18 @@
 //     signed, by a launcher holding the key made for the run, against the
 //     unsigned check of a launcher without keys, alternating;
 //  3. the peak working set of a process installing a 1 GiB file, minus that of
-//     a process checking the same version once it is up to date.
+//     a process checking the same version once it is up to date;
+//  4. the cost of flushing every file to the disk before its move: the minimal
+//     loop of figure 1 with FlushFileBuffers on every file against the same
+//     loop without, and play against the loop without, from nothing (the files
+//     of figure 1) and for 5,000 files of 4 KiB.
 //
 //   install_bench SERVED URL SCRATCH [ROUNDS [FIGURE...]]
 //     SERVED: the server's root folder (Windows path); URL: its address;
 //     SCRATCH: a folder for the installed copies; ROUNDS: runs of each side
 //     of figure 1 (three times as many, at least 5, for figure 2), the best
-//     of each side compared; FIGURE: install, check or peak (all by default).
+//     of each side compared; FIGURE: install, check, peak or flush (all by
+//     default).
 //     Prints the figures.
 //   install_bench --peak install|check URL SCRATCH
 //     One side of figure 3 (started by the first form); prints the peak
@@ -32,6 +38,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -134,7 +141,7 @@ Published publish(const std::wstring& served, const std::string& url, const std:
         if (GetFileAttributesW(stored.c_str()) == INVALID_FILE_ATTRIBUTES)
             writeWhole(stored, content.data(), content.size());
     }
-    const std::string text = update::write(p.manifest);
+    const std::string text = update::writeVersionLast(p.manifest);
     writeWhole(p.folder + L"versions\\1.0.0.txt", text.data(), text.size());
     return p;
 }
@@ -182,8 +189,9 @@ void expectEnd(const std::wstring& status) {
 }
 
 // Baseline of figure 1: the least a program can do to fetch, check and store
-// the same files with the same platform calls.
-void baselineInstall(const Published& p, const std::wstring& target) {
+// the same files with the same platform calls; with `flush`, each file is
+// flushed to the disk before it is closed, as play does before its move.
+void baselineInstall(const Published& p, const std::wstring& target, bool flush = false) {
     const std::wstring url = widen(p.url);
     wchar_t host[256] = {};
     wchar_t path[2048] = {};
@@ -226,6 +234,7 @@ void baselineInstall(const Published& p, const std::wstring& target) {
             DWORD written = 0;
             WriteFile(out, buffer.data(), count, &written, nullptr);
         }
+        if (flush && !FlushFileBuffers(out)) die("baseline flush failed");
         CloseHandle(out);
         unsigned char digest[32];
         BCryptFinishHash(hash, digest, 32, 0);
@@ -252,20 +261,25 @@ void removeTree(const std::wstring& path) {
 
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-void figureInstall(const std::wstring& served, const std::string& url, const std::wstring& scratch,
-                   int rounds) {
+// The files of figure 1: one of 256 MiB and 2,000 of 16 KiB.
+std::vector<std::pair<std::string, std::size_t>> installFiles() {
     std::vector<std::pair<std::string, std::size_t>> files = {{"big/content.pak", 256u << 20}};
     for (int i = 0; i < 2000; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "small/%02d/file%04d.bin", i / 100, i);
         files.emplace_back(name, 16u << 10);
     }
-    const Published p = publish(served, url, "install", files);
+    return files;
+}
+
+void figureInstall(const std::wstring& served, const std::string& url, const std::wstring& scratch,
+                   int rounds) {
+    const Published p = publish(served, url, "install", installFiles());
     std::vector<double> base, mine;
     for (int r = 0; r < rounds; ++r) {
         const std::wstring target = scratch + L"baseline\\";
         auto start = std::chrono::steady_clock::now();
-        baselineInstall(p, target);
+        baselineInstall(p, target, true);
         base.push_back(seconds(std::chrono::steady_clock::now() - start));
         removeTree(target);
 
@@ -306,7 +320,7 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     const std::string recordText = update::write(record);
     update::Manifest server = record;
     server.version = 2;
-    const std::string serverText = update::write(server);
+    const std::string serverText = update::writeVersionLast(server);
     const std::wstring site = served + L"check\\";
     writeWhole(site + L"versions\\1.0.0.txt", serverText.data(), serverText.size());
     const std::string siteUrl = url + "check/";
@@ -373,6 +387,56 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
                 " ratio %.3f\n",
                 serverText.size(), best(plain), best(verified), best(verified) / best(plain));
     removeTree(home);
+}
+
+// Seconds of the best of `rounds` runs of the two baselines (without and with
+// the flush) and of play, installing `p` from nothing each time.
+struct FlushTimes {
+    double plain = 1e9, flushed = 1e9, play = 1e9;
+};
+
+FlushTimes timeFlushes(const Published& p, const std::wstring& scratch, int rounds) {
+    FlushTimes t;
+    const auto timed = [](const std::function<void()>& run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        return seconds(std::chrono::steady_clock::now() - start);
+    };
+    const std::wstring target = scratch + L"baseline\\";
+    const std::wstring home = scratch + L"home-flush\\";
+    for (int r = 0; r < rounds; ++r) {
+        t.plain = std::min(t.plain, timed([&] { baselineInstall(p, target, false); }));
+        removeTree(target);
+        t.flushed = std::min(t.flushed, timed([&] { baselineInstall(p, target, true); }));
+        removeTree(target);
+        std::wstring status;
+        t.play = std::min(t.play, timed([&] { status = runPlay(home, p.url, false); }));
+        expectEnd(status);
+        removeTree(home);
+    }
+    return t;
+}
+
+void figureFlush(const std::wstring& served, const std::string& url, const std::wstring& scratch,
+                 int rounds) {
+    std::vector<std::pair<std::string, std::size_t>> small;
+    for (int i = 0; i < 5000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "many/%02d/file%04d.bin", i / 100, i);
+        small.emplace_back(name, 4u << 10);
+    }
+    const struct {
+        const char* what;
+        Published published;
+    } sets[] = {{"from nothing (1 x 256 MiB + 2000 x 16 KiB)", publish(served, url, "install", installFiles())},
+                {"many small files (5000 x 4 KiB)", publish(served, url, "flush-small", small)}};
+    for (const auto& set : sets) {
+        const FlushTimes t = timeFlushes(set.published, scratch, rounds);
+        std::printf("flush before the move, %s: loop %.2f s, loop with flush %.2f s (ratio %.3f),"
+                    " play %.2f s (ratio to the loop without flush %.3f)\n",
+                    set.what, t.plain, t.flushed, t.flushed / t.plain, t.play, t.play / t.plain);
+        std::fflush(stdout);
+    }
 }
 
 SIZE_T peakWorkingSet() {
@@ -472,5 +536,7 @@ int main() {
     if (wanted(L"check")) figureCheck(served, url, scratch, std::max(5, 3 * rounds));
     std::fflush(stdout);
     if (wanted(L"peak")) figurePeak(served, url, scratch);
+    std::fflush(stdout);
+    if (wanted(L"flush")) figureFlush(served, url, scratch, rounds);
     return 0;
 }

@@ -11,6 +11,9 @@ wants() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
 
 sandbox_loopback
+# A non-loopback address that only this namespace reaches: the test server's far
+# side, which plain HTTP must never be led to.
+ip addr add 192.0.2.10/32 dev lo
 
 passed=0
 failed=0

@@ -175,16 +175,19 @@ bool parse(const std::string& text, Manifest& out) {
     return haveVersion;
 }
 
-std::string write(const Manifest& manifest) {
+namespace {
+
+std::string written(const Manifest& manifest, bool versionLast) {
     // Sized once for the longest text the entries can give, then cut to what
     // was written: each line is "file ", the digest, a space, at most 20
     // digits, a space, the path and an LF.
-    const std::string head = "version " + std::to_string(manifest.version) + "\n";
-    std::size_t length = head.size();
+    const std::string versionLine = "version " + std::to_string(manifest.version) + "\n";
+    std::size_t length = versionLine.size();
     for (const auto& entry : manifest.files)
         length += 28 + entry.second.sha256.size() + entry.first.size();
     std::string text(length, '\0');
-    char* out = put(&text[0], head);
+    char* out = &text[0];
+    if (!versionLast) out = put(out, versionLine);
     for (const auto& entry : manifest.files) {
         out = put(out, "file ");
         out = put(out, entry.second.sha256);
@@ -194,9 +197,16 @@ std::string write(const Manifest& manifest) {
         out = put(out, entry.first);
         *out++ = '\n';
     }
+    if (versionLast) out = put(out, versionLine);
     text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
+
+}  // namespace
+
+std::string write(const Manifest& manifest) { return written(manifest, false); }
+
+std::string writeVersionLast(const Manifest& manifest) { return written(manifest, true); }
 
 bool safePath(const std::string& path) { return pathAccepted(path); }
 

@@ -42,6 +42,11 @@ bool parse(const std::string& text, Manifest& out);
 // produced parses again to an equal manifest.
 std::string write(const Manifest& manifest);
 
+// The same lines with the version line last, as the server's manifests are
+// written: a text cut anywhere before its end then lacks its version line
+// and does not parse, so it can never pass for a shorter manifest.
+std::string writeVersionLast(const Manifest& manifest);
+
 // True when `path` may name a file inside a version folder: 1 to 200 bytes of
 // ASCII letters, digits, space, '-', '.', '_' and '/', relative, with no empty,
 // "." or ".." component and no component ending with '.' or a space.

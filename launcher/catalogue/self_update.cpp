@@ -23,9 +23,10 @@ namespace launcher {
 
 namespace {
 
-// Downloads the launcher into `file` while hashing it, then closes the file.
-// False on any failure of the transfer or the writes, or when the file grows
-// past the limit, with the sentence in `error`.
+// Downloads the launcher into `file` while hashing it, flushes it to the disk,
+// then closes the file. False on any failure of the transfer, the writes or
+// the flush, or when the file grows past the limit, with the sentence in
+// `error`.
 bool download(const std::string& url, FileHandle& file, std::string& digest, std::string& error) {
     Sha256 hash;
     unsigned long long count = 0;
@@ -40,9 +41,13 @@ bool download(const std::string& url, FileHandle& file, std::string& digest, std
                    written == n;
         },
         error);
+    // On the disk before it takes the launcher's name: a power cut never
+    // leaves a launcher of zeros.
+    const bool flushed = ok && FlushFileBuffers(file.get());
+    if (ok && !flushed) error = "le nouveau lanceur ne s'écrit pas sur le disque";
     file.close();
-    if (ok) digest = hash.hex();
-    return ok;
+    if (flushed) digest = hash.hex();
+    return flushed;
 }
 
 // With keys, the version that "launcher.txt"'s signature announces must not

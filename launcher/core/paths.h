@@ -26,13 +26,23 @@ std::wstring installedExe();
 // folder + path, with every '/' turned into '\'.
 std::wstring localPath(const std::wstring& folder, const std::string& path);
 
+// The same path in the "\\?\" form, which the file functions take beyond
+// MAX_PATH: made absolute first (relative parts, '/' and "." or ".." resolved
+// by GetFullPathNameW), a drive path gets "\\?\", a network path
+// "\\?\UNC\"; a path already in that form, or a device path ("\\.\"), is
+// kept. A trailing backslash stays. Only for file functions: a program started
+// or a current folder takes the ordinary form.
+std::wstring extendedPath(const std::wstring& path);
+
 // The server base URL, always ending with '/': the first "url=" line of
 // home + "launcher.cfg", then of exeFolder + "launcher.cfg", else the build's
 // default. Both files are read anew on every call.
 std::string baseUrl();
 
 // Deletes the file or folder at `path` (no trailing backslash) with all it
-// holds, permanently and without any dialog. Success is not reported.
+// holds, permanently and without any dialog; read-only files too. A link
+// inside it (or `path` itself, when it is one) is removed as a link and never
+// followed: what it points at is kept. Success is not reported.
 void deleteTree(const std::wstring& path);
 
 }  // namespace launcher

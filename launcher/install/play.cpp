@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -105,11 +105,77 @@ void logRun(const Run& run, const std::string& outcome) {
     logEvent(line);
 }
 
+// What became of the folder.
+enum class Outcome {
+    done,       // in line with the manifest
+    untouched,  // failed before anything in it changed: it holds what it held
+    failed      // failed after a change, or at a link: it may mix two versions
+};
+
+// What became of a recorded file due for deletion.
+enum class Removal { gone, stays, linked };
+
+Removal removeRecorded(const std::wstring& folder, const std::string& path, std::string& error) {
+    if (!linkFree(folder, path, error)) return Removal::linked;
+    const std::wstring local = localPath(folder, path);
+    if (DeleteFileW(local.c_str()) || GetFileAttributesW(local.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return Removal::gone;
+    return Removal::stays;  // held open by the game, or refused
+}
+
+// The recorded files the server no longer lists, by lowered path: Windows
+// ignores letter case, so "Data" is in the way of "data/x.bin".
+using StaleFiles = std::map<std::string, std::string>;
+
+// Removes the stale recorded files in the way of the wanted path p: a file
+// where one of p's folders must be, or the files of a folder where p must be,
+// then that folder and its subfolders once empty (a folder that also holds
+// the player's own files stays, and placing p then fails). False only when a
+// folder on the way is a link.
+bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stale,
+              update::Manifest& local, bool& changed, std::string& error) {
+    const std::string low = update::lowered(p);
+    std::vector<std::string> inWay;
+    for (std::size_t i = low.find('/'); i != std::string::npos; i = low.find('/', i + 1)) {
+        const auto found = stale.find(low.substr(0, i));
+        if (found != stale.end()) inWay.push_back(found->second);
+    }
+    const std::string inside = low + '/';
+    for (auto it = stale.lower_bound(inside);
+         it != stale.end() && it->first.compare(0, inside.size(), inside) == 0; ++it)
+        inWay.push_back(it->second);
+
+    std::vector<std::string> emptied;  // folders at or below p that lost a file
+    for (const std::string& q : inWay) {
+        const Removal removal = removeRecorded(folder, q, error);
+        if (removal == Removal::linked) return false;
+        if (removal == Removal::stays) continue;
+        local.files.erase(q);
+        stale.erase(update::lowered(q));
+        changed = true;
+        for (std::string dir = q;;) {
+            const std::size_t slash = dir.rfind('/');
+            if (slash == std::string::npos || slash < p.size()) break;
+            dir.resize(slash);
+            emptied.push_back(dir);
+        }
+    }
+    // Deepest first, so that a folder is empty when its turn comes.
+    std::sort(emptied.begin(), emptied.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& dir : emptied) RemoveDirectoryW(localPath(folder, dir).c_str());
+    return true;
+}
+
 // Brings the version folder in line with the server's manifest. `local` is
 // updated file by file as they are placed, so that it always lists what the
-// folder holds. True when every file was placed and the stale ones deleted.
-bool updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
-                  const update::Manifest& server, update::Manifest& local, Run& run, std::string& error) {
+// folder holds. `whole` tells that the manifest's text was shown complete: only then
+// are the files it no longer lists deleted, since a text cut short lists
+// fewer (those in the way of a listed path go in any case: a line that did
+// arrive asks for it). `folder` is in the "\\?\" form.
+Outcome updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
+                     const update::Manifest& server, bool whole, update::Manifest& local, Run& run,
+                     std::string& error) {
     bool refused = false;
     for (const auto& entry : server.files)
         if (update::isRecordName(entry.first)) {
@@ -117,12 +183,11 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
             refused = true;
         }
     CreateDirectoryW(folder.c_str(), nullptr);
-    if (refused) return false;
+    if (refused) return Outcome::untouched;
 
     // Both lists run in the same byte order of their paths, so one walk
     // finds each server entry's record, and the records it passes over are
-    // the ones the server no longer lists. Placing files adds only server
-    // paths to `local`, so that delete list stays right to the end.
+    // the ones the server no longer lists.
     using Entry = std::map<std::string, update::File>::value_type;
     std::vector<const Entry*> fetch;
     std::vector<std::string> stale;
@@ -142,6 +207,8 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
     for (; recorded != local.files.end(); ++recorded) stale.push_back(recorded->first);
     run.checked = server.files.size();
     run.toFetch = fetch.size();
+    StaleFiles staleByLowered;
+    for (const std::string& p : stale) staleByLowered.emplace(update::lowered(p), p);
 
     unsigned long long& received = run.bytes;
     const auto onPiece = [&received, toFetch](unsigned long long n) {
@@ -149,35 +216,54 @@ bool updateFolder(const std::string& v, const std::wstring& folder, const std::s
         shared.lock()->progress = fraction(received, toFetch);
         PostMessageW(startup.window, repaintMessage, 0, 0);
     };
+    bool changed = false;
+    const auto failure = [&changed] { return changed ? Outcome::failed : Outcome::untouched; };
     const std::wstring count = std::to_wstring(fetch.size());
     for (std::size_t i = 0; i < fetch.size(); ++i) {
         const std::string& p = fetch[i]->first;
         setStatus(L"Téléchargement de " + widen(v) + L" : " + std::to_wstring(i + 1) + L"/" + count +
                       L"  " + widen(p),
                   fraction(received, toFetch));
+        // A link is never written through, whatever else happened.
+        if (!linkFree(folder, p, error)) return Outcome::failed;
+        if (!staleByLowered.empty() && !clearWay(folder, p, staleByLowered, local, changed, error))
+            return Outcome::failed;
         const update::File& file = fetch[i]->second;
         if (!install(base, folder, p, file, onPiece, error)) {
-            run.failedUrl = base + "files/" + file.sha256;
+            run.failedUrl = base + update::contentPath(file.sha256);
             run.failedPath = p;
-            return false;
+            return failure();
         }
+        changed = true;
         local.files[p] = file;
         ++run.fetched;
-    }
-
-    if (!stale.empty()) {
-        // Windows ignores letter case in paths: a recorded path that the
-        // server now spells otherwise names the file just placed, which must
-        // stay.
-        std::set<std::string> kept;
-        for (const auto& entry : server.files) kept.insert(update::lowered(entry.first));
-        for (const std::string& p : stale) {
-            if (!kept.count(update::lowered(p))) DeleteFileW(localPath(folder, p).c_str());
-            local.files.erase(p);
+        // The record keeps one spelling of a path: a recorded path that the
+        // server now spells otherwise names the file just placed, which
+        // must stay.
+        const auto twin = staleByLowered.find(update::lowered(p));
+        if (twin != staleByLowered.end() && twin->second != p) {
+            local.files.erase(twin->second);
+            staleByLowered.erase(twin);
         }
     }
-    local.version = server.version;
-    return true;
+
+    // A file that cannot be deleted (the game holds it) stays recorded, so
+    // that a later run deletes it; the version number then stays the old one,
+    // as after any update not applied in full.
+    bool complete = whole;
+    if (whole)
+        for (const std::string& p : stale) {
+            if (!local.files.count(p)) continue;  // removed on the way, or placed as a twin
+            const Removal removal = removeRecorded(folder, p, error);
+            if (removal == Removal::linked) return Outcome::failed;
+            if (removal == Removal::stays) {
+                complete = false;
+                continue;
+            }
+            local.files.erase(p);
+        }
+    if (complete) local.version = server.version;
+    return Outcome::done;
 }
 
 void succeed(const std::string& v, const Run& run, const std::string& name) {
@@ -222,7 +308,10 @@ void launch(const std::string& v, const std::wstring& folder, const Run& run) {
 void play(Row row, bool console) {
     const std::string v = row.version.text;
     const std::wstring folder = versionFolder(v);
-    const std::wstring marker = folder + widen(update::recordName);
+    // Every file operation takes the long form: a manifest path of 200
+    // characters in a data folder of any length goes beyond MAX_PATH.
+    const std::wstring files = extendedPath(folder);
+    const std::wstring marker = files + widen(update::recordName);
     const std::string base = baseUrl();
 
     const std::string recordText = readFile(marker);
@@ -237,10 +326,11 @@ void play(Row row, bool console) {
 
     update::Manifest server;
     bool haveServer = false;
+    bool whole = false;
     if (row.published) {
         std::string text;
         const std::string path = update::manifestPath(v);
-        const Trust verdict = fetchSigned(base, path, text, error);
+        const Trust verdict = fetchSigned(base, path, text, error, nullptr, &whole);
         // A refused manifest is an attack or a broken server, not an offline
         // one: nothing is installed, deleted or started.
         if (verdict != Trust::accepted && verdict != Trust::unreachable) {
@@ -261,17 +351,21 @@ void play(Row row, bool console) {
         return;
     }
 
-    const bool done = updateFolder(v, folder, base, server, local, run, error);
+    const Outcome outcome = updateFolder(v, files, base, server, whole, local, run, error);
 
-    // Written whole beside the old record and moved over it: a run ended in
-    // the middle of the write never leaves a torn record. A record that
-    // already holds these very bytes stays as it is.
+    // Written whole beside the old record and moved over it, after the files
+    // it lists reached the disk: a run ended in the middle of the write never
+    // leaves a torn record. A record that already holds these very bytes
+    // stays as it is.
     const std::string newText = update::write(local);
     if (newText != recordText) replaceFile(marker, newText);
 
-    if (done ||
-        (row.installed && GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
-        if (!done) run.unfinished = error;
+    // A folder that an update changed and then could not complete mixes two
+    // versions: only one that nothing changed starts as it is.
+    if (outcome == Outcome::done ||
+        (outcome == Outcome::untouched && row.installed &&
+         GetFileAttributesW((files + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
+        if (outcome != Outcome::done) run.unfinished = error;
         launch(v, folder, run);
         return;
     }

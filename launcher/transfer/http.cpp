@@ -76,11 +76,10 @@ bool contentLength(HINTERNET request, unsigned long long& length) {
     return any;
 }
 
-}  // namespace
-
-bool httpGet(const std::string& url,
-             const std::function<bool(char const*, unsigned long long)>& chunk,
-             std::string& error) {
+// httpGet, telling in `whole` whether the body's end was shown.
+bool get(const std::string& url, const std::function<bool(char const*, unsigned long long)>& chunk,
+         std::string& error, bool& whole) {
+    whole = false;
     const std::wstring wide = widen(url);
     wchar_t host[256] = {};
     wchar_t path[2048] = {};
@@ -117,6 +116,15 @@ bool httpGet(const std::string& url,
                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                               secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) {
+        error = unreachable(url, GetLastError());
+        return false;
+    }
+    // A redirect could lead a plain fetch from loopback to any host; the
+    // 3xx answer itself then fails below. HTTPS keeps WinHTTP's policy, which
+    // never follows a redirect to plain HTTP.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!secure &&
+        !WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
         error = unreachable(url, GetLastError());
         return false;
     }
@@ -161,18 +169,33 @@ bool httpGet(const std::string& url,
         error = "téléchargement de " + url + " coupé";
         return false;
     }
+    whole = hasLength;
     return true;
 }
 
-bool httpText(const std::string& url, std::string& body, std::string& error) {
+}  // namespace
+
+bool httpGet(const std::string& url,
+             const std::function<bool(char const*, unsigned long long)>& chunk,
+             std::string& error) {
+    bool whole = false;
+    return get(url, chunk, error, whole);
+}
+
+bool httpText(const std::string& url, std::string& body, std::string& error, bool& whole) {
     body.clear();
-    return httpGet(
+    return get(
         url,
         [&body](char const* data, unsigned long long n) {
             body.append(data, static_cast<std::size_t>(n));
             return body.size() <= update::textLimit;
         },
-        error);
+        error, whole);
+}
+
+bool httpText(const std::string& url, std::string& body, std::string& error) {
+    bool whole = false;
+    return httpText(url, body, error, whole);
 }
 
 }  // namespace launcher

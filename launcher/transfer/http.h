@@ -12,7 +12,8 @@ namespace launcher {
 // bytes a piece; the pointer is valid only during the call). `chunk` returns
 // false to stop the transfer. True when the server answered 200, the whole body
 // arrived and every piece was accepted. A plain http:// URL is fetched only from
-// a loopback host; HTTPS keeps the system's certificate checks.
+// a loopback host and never follows a redirect (a 3xx answer fails as any other
+// status); HTTPS keeps the system's certificate checks and redirect policy.
 bool httpGet(const std::string& url,
              const std::function<bool(char const*, unsigned long long)>& chunk,
              std::string& error);
@@ -20,5 +21,11 @@ bool httpGet(const std::string& url,
 // Fetches a text body of at most update::textLimit bytes into `body` (emptied
 // first).
 bool httpText(const std::string& url, std::string& body, std::string& error);
+
+// The same, telling in `whole` whether the body was shown complete: the answer
+// announced its length and that many bytes arrived. A body ended by the
+// connection, or sent in chunks (WinHTTP hides their framing, and Wine takes a
+// chunked body cut short as complete), may have lost its end without an error.
+bool httpText(const std::string& url, std::string& body, std::string& error, bool& whole);
 
 }  // namespace launcher

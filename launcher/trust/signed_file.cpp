@@ -41,11 +41,13 @@ Trust checkSigned(const std::string& path, const std::string& body, const std::s
 }
 
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error, update::Signature* signature) {
-    if (!httpText(base + path, body, error)) {
+                  std::string& error, update::Signature* signature, bool* whole) {
+    bool shown = false;
+    if (!httpText(base + path, body, error, shown)) {
         body.clear();
         return Trust::unreachable;
     }
+    if (whole) *whole = shown;
     if (publicKeys.empty()) return Trust::accepted;
     std::string sigText, sigError;
     update::Signature read;
@@ -57,6 +59,7 @@ Trust fetchSigned(const std::string& base, const std::string& path, std::string&
         return verdict;
     }
     if (signature) *signature = read;
+    if (whole) *whole = true;  // a body cut short would not match its signature
     return verdict;
 }
 

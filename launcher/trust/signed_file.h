@@ -24,8 +24,10 @@ enum class Trust {
 // file is fetched too and the body is kept only when accepted; the sequence
 // then becomes the highest accepted for `path`, and `signature` (when not
 // null) receives the signature file. On any other verdict `body` is empty.
+// `whole` (when not null) tells whether an accepted body was shown complete:
+// its announced length arrived (httpText), or its signature covers it.
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error, update::Signature* signature = nullptr);
+                  std::string& error, update::Signature* signature = nullptr, bool* whole = nullptr);
 
 // The verdict on `body` and its signature file's text `sigText` for `path`
 // at `now` (seconds since 1970 UTC), recording the sequence when accepted.

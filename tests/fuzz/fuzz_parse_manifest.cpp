@@ -1,6 +1,7 @@
 // update::parse and update::write: what the reader accepts meets the manifest's
 // invariants, and its canonical text reads back to an equal manifest that is
-// written again byte for byte.
+// written again byte for byte; its text with the version line last reads back
+// to it too.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -63,5 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(update::parse(written, again));
     FUZZ_CHECK(again == m);
     FUZZ_CHECK(update::write(again) == written);
+
+    // The server's form holds the same lines, the version line last.
+    const std::string versionLast = update::writeVersionLast(m);
+    FUZZ_CHECK(versionLast.size() == written.size());
+    update::Manifest fromServer;
+    FUZZ_CHECK(update::parse(versionLast, fromServer));
+    FUZZ_CHECK(fromServer == m);
     return 0;
 }

@@ -94,11 +94,14 @@ def snapshot(root):
     return tree
 
 
-def canonical_manifest(number, files):
-    lines = ["version %d\n" % number]
+def server_manifest(number, files):
+    """The manifest as the publisher writes it: file lines in byte order of
+    their paths, the version line last (a text cut short has none)."""
+    lines = []
     for path in sorted(files, key=lambda p: p.encode()):
         data = files[path]
         lines.append("file %s %d %s\n" % (sha(data), len(data), path))
+    lines.append("version %d\n" % number)
     return "".join(lines).encode()
 
 
@@ -168,7 +171,7 @@ class PublishTest(Folders):
         self.assertIn("1.4.12", out)
 
         self.assertEqual(self.read("versions.txt"), b"1.4.12 2024-05-17\n")
-        self.assertEqual(self.read("versions/1.4.12.txt"), canonical_manifest(7, GAME))
+        self.assertEqual(self.read("versions/1.4.12.txt"), server_manifest(7, GAME))
         self.assertEqual(self.read("versions/1.4.12.md"), notes)
         digests = sorted({sha(data) for data in GAME.values()})
         self.assertEqual(self.contents(), digests)
@@ -196,8 +199,8 @@ class PublishTest(Folders):
         again = os.stat(os.path.join(self.server, "files", sha(GAME["sylva.exe"])))
         self.assertEqual((again.st_ino, again.st_mtime_ns), (shared.st_ino, shared.st_mtime_ns))
         self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n")
-        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(0, GAME))
-        self.assertEqual(self.read("versions/1.1.0.txt"), canonical_manifest(0, second))
+        self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(0, GAME))
+        self.assertEqual(self.read("versions/1.1.0.txt"), server_manifest(0, second))
         self.assert_verifies()
 
     def test_publishing_again_replaces_the_version_in_place(self):
@@ -210,7 +213,7 @@ class PublishTest(Folders):
         out, _ = self.publish("1.0.0", changed, "--date", "2024-01-05", "--number", "3")
         self.assertIn("à nouveau", out)
         self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-05\n2.0.0 2024-03-04\n")
-        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(3, changed))
+        self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(3, changed))
         self.assertEqual(self.read("versions/1.0.0.md"), b"first notes\n")  # kept
         self.assert_verifies()
 
@@ -807,7 +810,7 @@ class SigningTest(Folders):
                         old["versions.txt"]["expires"])  # 3 days instead of 30
 
         # Someone changed a manifest on the server: nothing is signed again.
-        self.write("versions/1.0.0.txt", canonical_manifest(9, GAME))
+        self.write("versions/1.0.0.txt", server_manifest(9, GAME))
         before = snapshot(self.server)
         code, _, err = run("sign", "--server", self.server, "--key", key)
         self.assertEqual(code, 1)
@@ -818,7 +821,7 @@ class SigningTest(Folders):
         self.assertIn("versions/1.0.0.txt.sig : ne correspond pas à versions/1.0.0.txt", out)
 
         # The signed bytes back in place: signing goes on.
-        self.write("versions/1.0.0.txt", canonical_manifest(0, GAME))
+        self.write("versions/1.0.0.txt", server_manifest(0, GAME))
         code, _, err = run("sign", "--server", self.server, "--key", key)
         self.assertEqual(code, 0, err)
 
@@ -854,7 +857,7 @@ class SigningTest(Folders):
         # A manifest for the next version, planted before the studio lists it:
         # signed now, it would be served in place of the real one later.
         for rel, sequence in (("versions/1.1.0.txt", None), ("versions/1.2.0.txt", 5)):
-            self.plant(rel, canonical_manifest(0, {"sylva.exe": b"MZ planted"}), sequence)
+            self.plant(rel, server_manifest(0, {"sylva.exe": b"MZ planted"}), sequence)
         self.scheduled_job(key, point)
         self.assertFalse(os.path.exists(os.path.join(self.server, "versions/1.1.0.txt.sig")))
         self.assertFalse(openssl_verifies(self.root, point, "versions/1.2.0.txt",
@@ -872,7 +875,7 @@ class SigningTest(Folders):
         first = int(self.signature("versions.txt")[1]["sequence"])
         # Near the limit, it would spend what is left, and then every signature
         # would carry a number no launcher reads.
-        self.plant("versions/0.9.0.txt", canonical_manifest(0, GAME), 999999999999999998)
+        self.plant("versions/0.9.0.txt", server_manifest(0, GAME), 999999999999999998)
         for command, written in ((["sign", "--key", key], "versions.txt"),
                                  (["server", "--key", key, "1.0.0"], "server.txt")):
             with self.subTest(command=command[0]):
@@ -1045,16 +1048,16 @@ class RepublishTest(Folders):
         for words in ("date gardée", "numéro 7 gardé", "notes gardées"):
             self.assertIn(words, out)
         self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-02\n")
-        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(7, changed))
+        self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(7, changed))
         self.assertEqual(self.read("versions/1.0.0.md"), b"first\n")
         # Each option given replaces only its own part.
         out, _ = self.publish("1.0.0", changed, "--number", "8")
         self.assertNotIn("numéro", out)
         self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-01-02\n")
-        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(8, changed))
+        self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(8, changed))
         self.publish("1.0.0", changed, "--date", "2024-03-04", "--notes", self.notes("second\n"))
         self.assertEqual(self.read("versions.txt"), b"1.0.0 2024-03-04\n")
-        self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(8, changed))
+        self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(8, changed))
         self.assertEqual(self.read("versions/1.0.0.md"), b"second\n")
         code, out, _ = run("version", "--help")
         self.assertIn("celui\n                      déjà publié", out)
@@ -1124,7 +1127,7 @@ class RepublishTest(Folders):
                 code, _, err = run("version", "--server", self.server, "--version", "1.0.0",
                                    "--date", "2024-01-02", given)
                 self.assertEqual(code, 0, err)
-                self.assertEqual(self.read("versions/1.0.0.txt"), canonical_manifest(0, GAME))
+                self.assertEqual(self.read("versions/1.0.0.txt"), server_manifest(0, GAME))
         # Links inside the folder are still refused.
         os.symlink("sylva.exe", os.path.join(folder, "game.exe"))
         code, _, err = run("version", "--server", self.server, "--version", "1.0.0", link)
@@ -1313,7 +1316,7 @@ class DryRunTest(Folders):
         second = dict(GAME, **{"sylva.exe": b"MZ second", "data/new.bin": b"0123456789"})
         out, changes = self.assert_dry("version", "--server", self.server, "--version", "1.1.0",
                                        "--date", "2024-02-03", self.build(second))
-        manifest = canonical_manifest(0, second)
+        manifest = server_manifest(0, second)
         self.assertEqual(changes, {
             ("add-content", "files/" + sha(b"MZ second")): 9,
             ("add-content", "files/" + sha(b"0123456789")): 10,

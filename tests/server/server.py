@@ -12,11 +12,18 @@ A request path may start with any number of misbehaviours, each "/_/name/arg"
   /_/slow/MS/...       wait MS milliseconds (at most 30 s) before answering
   /_/hang/...          never answer (the connection is held for at most 60 s)
   /_/nolength/...      no Content-Length: the body ends when the connection closes
+  /_/chunked/...       chunked transfer encoding, ended by its last chunk; with
+                       /_/cut/N/ the body stops after N bytes and the connection
+                       closes without the last chunk
   /_/gen/N             a generated body of N bytes instead of a file
+  /_/redirect/CODE/SCHEME/HOST:PORT/REST
+                       answer CODE with "Location: SCHEME://HOST:PORT/REST"
+                       (REST may hold misbehaviours of its own)
 
 Every request's real path is appended to "requests.log" in the folder named by
 the path's first component, when that folder exists, so tests can see what was
-fetched.
+fetched; a server started with a label (the far one) writes LABEL-requests.log
+instead.
 """
 import argparse
 import http.server
@@ -40,7 +47,9 @@ class Plan:
         self.slow_ms = 0
         self.hang = False
         self.nolength = False
+        self.chunked = False
         self.generate = None
+        self.redirect = None  # (status, location)
 
 
 def parse_plan(path):
@@ -66,7 +75,13 @@ def parse_plan(path):
         elif name == "gen":
             plan.generate = int(arg)
             i += 3
-        elif name in ("wrong", "hang", "nolength"):
+        elif name == "redirect" and i + 4 < len(parts):
+            scheme, host = parts[i + 3], parts[i + 4]
+            rest = "/".join(parts[i + 5:])
+            plan.redirect = (int(arg), "%s://%s/%s" % (scheme, host, rest))
+            # What the redirect points at, as its own server would log it.
+            return plan, parse_plan("/" + rest)[1]
+        elif name in ("wrong", "hang", "nolength", "chunked"):
             setattr(plan, name, True)
             i += 2
             if i < len(parts) and parts[i] == "":
@@ -104,8 +119,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_request_path(self, real):
         first = real.strip("/").split("/")[0] if real.strip("/") else ""
         folder = os.path.join(self.server.root, first)
+        name = self.server.label + "-requests.log" if self.server.label else "requests.log"
         if first and os.path.isdir(folder):
-            with open(os.path.join(folder, "requests.log"), "a") as log:
+            with open(os.path.join(folder, name), "a") as log:
                 log.write(real + "\n")
 
     def do_GET(self):
@@ -119,6 +135,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if plan.slow_ms:
             time.sleep(plan.slow_ms / 1000.0)
+        if plan.redirect:
+            self.send_response(plan.redirect[0])
+            self.send_header("Location", plan.redirect[1])
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return
 
         if plan.generate is not None:
             length = plan.generate
@@ -141,11 +165,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pieces = file_pieces(local)
 
         self.send_response(plan.status)
-        if not plan.nolength:
+        if plan.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif not plan.nolength:
             self.send_header("Content-Length", str(length + plan.extra))
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
+
+        def send(piece):
+            if plan.chunked and piece:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            elif not plan.chunked:
+                self.wfile.write(piece)
+
         sent = 0
         try:
             for piece in pieces:
@@ -153,13 +186,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     piece = bytes(b ^ 0x5A for b in piece)
                 if plan.cut is not None and sent + len(piece) > plan.cut:
                     piece = piece[: plan.cut - sent]
-                self.wfile.write(piece)
+                send(piece)
                 sent += len(piece)
                 if plan.cut is not None and sent >= plan.cut:
                     self.wfile.flush()
                     return
             if plan.extra:
-                self.wfile.write(b"x" * plan.extra)
+                send(b"x" * plan.extra)
+            if plan.chunked:
+                if plan.cut is not None:  # cut past the end: all data, no last chunk
+                    self.wfile.flush()
+                    return
+                self.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 
@@ -169,9 +207,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def serve(root, port, cert=None, key=None):
-    server = Server(("127.0.0.1", port), Handler)
+def serve(root, port, cert=None, key=None, host="127.0.0.1", label=""):
+    server = Server((host, port), Handler)
     server.root = root
+    server.label = label
     if cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
@@ -192,6 +231,9 @@ def main():
                         help="port of a second HTTPS server with another certificate")
     parser.add_argument("--untrusted-cert")
     parser.add_argument("--untrusted-key")
+    parser.add_argument("--far", metavar="ADDRESS",
+                        help="also serve plain HTTP on this non-loopback address, same port,"
+                             " when it can be bound (its requests go to far-requests.log)")
     parser.add_argument("--ready", help="file written once every port listens")
     parser.add_argument("--lifetime", type=float, default=3600,
                         help="seconds after which the server stops by itself")
@@ -204,6 +246,11 @@ def main():
         serve(root, args.https, args.cert, args.key)
     if args.untrusted_https:
         serve(root, args.untrusted_https, args.untrusted_cert, args.untrusted_key)
+    if args.far:
+        try:
+            serve(root, args.http, host=args.far, label="far")
+        except OSError as e:
+            print("no far server on %s: %s" % (args.far, e), file=sys.stderr)
     if args.ready:
         with open(args.ready, "w") as f:
             f.write(str(os.getpid()))

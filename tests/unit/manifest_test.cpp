@@ -200,6 +200,40 @@ TEST(Manifest, WriteThenParseGivesTheSameManifest) {
     EXPECT_EQ(update::write(back), text);
 }
 
+// The server's form: the same lines, the version line last. Cut at any byte
+// before its end, the text either does not parse or still lists every file
+// (a cut inside the version number changes only that number): a cut text
+// never passes for a manifest with fewer files.
+TEST(Manifest, VersionLastTextCutAnywhereNeverListsFewerFiles) {
+    update::Manifest empty;
+    update::Manifest one;
+    one.version = 123;
+    one.files["sylva.exe"] = {D1, 640};
+    update::Manifest many = one;
+    many.files["data/Songs/first light.ogg"] = {D2, 96};
+    many.files["data/b"] = {D3, 0};
+    many.files["data/b c/d"] = {D1, 999999999999ull};
+    many.files[pathOfLength(200)] = {D2, 7};
+    for (const update::Manifest& m : {empty, one, many}) {
+        const std::string text = update::writeVersionLast(m);
+        SCOPED_TRACE(shown(text));
+        const std::string versionLine = "version " + std::to_string(m.version) + "\n";
+        ASSERT_GE(text.size(), versionLine.size());
+        EXPECT_EQ(text.substr(text.size() - versionLine.size()), versionLine);
+        EXPECT_EQ(text.substr(0, text.size() - versionLine.size()),
+                  update::write(m).substr(versionLine.size()));
+        update::Manifest whole;
+        ASSERT_TRUE(update::parse(text, whole));
+        EXPECT_EQ(whole, m);
+        for (std::size_t cut = 0; cut < text.size(); ++cut) {
+            update::Manifest read;
+            if (update::parse(text.substr(0, cut), read)) {
+                EXPECT_EQ(read.files, m.files) << "cut at " << cut;
+            }
+        }
+    }
+}
+
 TEST(SafePath, Accepts) {
     const std::string cases[] = {
         "a", "installed.txt", "sylva.exe", pathOfLength(200), std::string(200, 'a'),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winhttp.h>
 
 #include <string>
 #include <vector>
@@ -67,6 +68,34 @@ int handleCount() {
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
     return count;
 }
+
+// The status of a plain GET made with WinHTTP's defaults (redirects
+// followed), and its body: what any program on this machine would get.
+int plainStatus(const wchar_t* host, INTERNET_PORT port, const std::wstring& path, std::string& body) {
+    int status = -1;
+    HINTERNET session = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET connection = session ? WinHttpConnect(session, host, port, 0) : nullptr;
+    HINTERNET request = connection ? WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr,
+                                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
+                                   : nullptr;
+    if (request && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        WinHttpReceiveResponse(request, nullptr)) {
+        DWORD code = 0, size = sizeof code;
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
+        status = static_cast<int>(code);
+        char buffer[4096];
+        DWORD n = 0;
+        while (WinHttpReadData(request, buffer, sizeof buffer, &n) && n > 0) body.append(buffer, n);
+    }
+    if (request) WinHttpCloseHandle(request);
+    if (connection) WinHttpCloseHandle(connection);
+    if (session) WinHttpCloseHandle(session);
+    return status;
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -336,4 +365,125 @@ TEST(Http, EveryWayOutClosesWhatItOpened) {
         fetch(served.url() + "file.bin", 0);
     }
     EXPECT_LE(handleCount(), before + 3) << "before: " << before;
+}
+
+// A loopback server that answers with a redirect could lead a plain fetch to
+// any host, where nothing authenticates what comes back: plain HTTP follows
+// none, and the 3xx answer fails as any other status.
+TEST(Http, PlainHttpFollowsNoRedirect) {
+    testenv::ServedFolder served("http-redirect");
+    served.put("versions.txt", "1.0.0 2024-01-01\n");
+    const std::string folder = served.url().substr(testenv::httpBase().size());
+    const std::wstring farLog = served.path() + L"far-requests.log";
+
+    // The far side answers inside the test's namespace: what follows the
+    // redirect there gets the file.
+    std::string body;
+    ASSERT_EQ(plainStatus(L"127.0.0.1", 18080, wide("/_/redirect/302/http/192.0.2.10:18080/" + folder + "versions.txt"),
+                          body),
+              200)
+        << "no far server at " << testenv::farHttpBase();
+    EXPECT_EQ(body, "1.0.0 2024-01-01\n");
+    ASSERT_EQ(testenv::readWhole(farLog), "/" + folder + "versions.txt\n");
+    DeleteFileW(farLog.c_str());
+
+    struct Case {
+        const char* code;
+        std::string to;  // scheme/host:port of the Location
+    };
+    const Case cases[] = {
+        {"301", "http/192.0.2.10:18080"}, {"302", "http/192.0.2.10:18080"},
+        {"303", "http/192.0.2.10:18080"}, {"307", "http/192.0.2.10:18080"},
+        {"308", "http/192.0.2.10:18080"}, {"302", "http/127.0.0.1:18080"},
+        {"302", "https/localhost:18443"},
+    };
+    for (const Case& c : cases) {
+        const std::string url = testenv::httpBase() + "_/redirect/" + c.code + "/" + c.to + "/" + folder +
+                                "versions.txt";
+        SCOPED_TRACE(url);
+        std::string text = "earlier";
+        std::string error;
+        EXPECT_FALSE(httpText(url, text, error));
+        EXPECT_EQ(error, url + " a répondu " + c.code);
+        EXPECT_EQ(text, "");
+    }
+    EXPECT_FALSE(testenv::exists(farLog)) << testenv::readWhole(farLog);
+    // Only the redirecting answers were asked for.
+    EXPECT_EQ(served.requests(), std::vector<std::string>(1 + std::size(cases), "versions.txt"));
+}
+
+// HTTPS keeps the system's redirect policy: to HTTPS it is followed, to plain
+// HTTP never (WinHTTP refuses it by itself).
+TEST(Http, HttpsNeverRedirectsToPlainHttp) {
+    testenv::ServedFolder served("http-redirect-tls");
+    served.put("versions.txt", "1.0.0 2024-01-01\n");
+    const std::string folder = served.url().substr(testenv::httpBase().size());
+    const std::wstring farLog = served.path() + L"far-requests.log";
+
+    for (const char* to : {"http/127.0.0.1:18080", "http/192.0.2.10:18080"}) {
+        const std::string url = testenv::httpsBase() + "_/redirect/302/" + to + "/" + folder + "versions.txt";
+        SCOPED_TRACE(url);
+        std::string text, error;
+        EXPECT_FALSE(httpText(url, text, error));
+        // Wine fails the redirect itself (12156); Windows may hand back the
+        // 302 answer. Either way nothing comes from the plain address.
+        const std::string failed = "impossible de joindre " + url + " (erreur ";
+        EXPECT_TRUE(error == url + " a répondu 302" ||
+                    (error.compare(0, failed.size(), failed) == 0 && error.back() == ')'))
+            << error;
+    }
+    EXPECT_FALSE(testenv::exists(farLog));
+    EXPECT_EQ(served.requests(), std::vector<std::string>(2, "versions.txt"));
+
+    const std::string url = testenv::httpsBase() + "_/redirect/302/https/localhost:18443/" + folder + "versions.txt";
+    std::string text, error = "earlier";
+    EXPECT_TRUE(httpText(url, text, error)) << error;
+    EXPECT_EQ(text, "1.0.0 2024-01-01\n");
+    EXPECT_EQ(error, "earlier");
+}
+
+// A text is shown complete only by its announced length: a body ended by the
+// connection or sent in chunks may have lost its end without any read error.
+TEST(Http, ATextIsWholeOnlyWhenItsLengthWasAnnounced) {
+    testenv::ServedFolder served("http-whole");
+    const std::string content = noise(150000);
+    served.put("manifest.txt", content);
+    const std::string folder = served.url().substr(testenv::httpBase().size());
+    struct Case {
+        const char* what;
+        std::string faults;
+        bool whole;
+        std::size_t size;  // bytes that arrive
+    };
+    const Case cases[] = {
+        {"length announced", "", true, content.size()},
+        {"no length", "_/nolength/", false, content.size()},
+        {"no length, cut", "_/nolength/_/cut/70000/", false, 70000},
+        {"chunked", "_/chunked/", false, content.size()},
+        {"chunked, no last chunk", "_/chunked/_/cut/200000/", false, content.size()},
+        {"chunked, cut", "_/chunked/_/cut/70000/", false, 70000},
+    };
+    for (const std::string& base : {testenv::httpBase(), testenv::httpsBase()}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(base + " " + c.what);
+            const std::string url = base + c.faults + folder + "manifest.txt";
+            std::string text, error;
+            bool whole = !c.whole;
+            // Windows may refuse a chunked body cut short; Wine takes it.
+            if (!httpText(url, text, error, whole)) {
+                EXPECT_FALSE(c.whole) << error;
+                EXPECT_EQ(error, "téléchargement de " + url + " coupé");
+                continue;
+            }
+            EXPECT_EQ(whole, c.whole);
+            EXPECT_EQ(text.size(), c.size);
+            EXPECT_TRUE(text == content.substr(0, c.size));
+        }
+        // Cut short of its announced length: a failure, never a shorter text.
+        const std::string cut = base + "_/cut/70000/" + folder + "manifest.txt";
+        std::string text, error;
+        bool whole = true;
+        EXPECT_FALSE(httpText(cut, text, error, whole));
+        EXPECT_EQ(error, "téléchargement de " + cut + " coupé");
+    }
 }

@@ -1,6 +1,6 @@
-// install against the test server: one file placed through its ".part" file,
+// install against the test server: one file placed through its temporary file,
 // the progress it reports, and every failure with its sentence, after which
-// the target holds its old content and no ".part" is left.
+// the target holds its old content and no temporary file is left.
 #include "launcher/install/installer.h"
 
 #include <gtest/gtest.h>
@@ -79,16 +79,16 @@ TEST(Install, ALeftoverPartFileIsOverwritten) {
     testenv::TempFolder folder("install-leftover");
     const std::string content = noise(5000, 2);
     served.put("files/" + testenv::sha256Hex(content), content);
-    testenv::writeFile(folder.path() + L"game.pak.part", noise(90000, 3));
+    testenv::writeFile(folder.path() + L"game.pak~", noise(90000, 3));
 
     Placed p = place(served.url(), folder.path(), "game.pak", entryOf(content));
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(testenv::readWhole(folder.path() + L"game.pak"), content);
-    EXPECT_FALSE(testenv::exists(folder.path() + L"game.pak.part"));
+    EXPECT_FALSE(testenv::exists(folder.path() + L"game.pak~"));
 }
 
 // Each fault of the server or of the disk, with the sentence it must give.
-// The target always keeps its old content and no ".part" survives.
+// The target always keeps its old content and no temporary file survives.
 TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
     testenv::ServedFolder served("install-fail");
     const std::string content = noise(200000, 4);
@@ -116,10 +116,10 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
          "téléchargement de " + fault("_/extra/1/") + "files/" + digest + " arrêté"},
         {"body cut short of its length", fault("_/cut/70000/"), "game.pak", entry,
          "téléchargement de " + fault("_/cut/70000/") + "files/" + digest + " coupé"},
-        {"stored one byte short", good, "game.pak", entryOf(shortContent), "game.pak est arrivé abémé"},
-        {"wrong bytes", fault("_/wrong/"), "game.pak", entry, "game.pak est arrivé abémé"},
+        {"stored one byte short", good, "game.pak", entryOf(shortContent), "game.pak est arrivé abîmé"},
+        {"wrong bytes", fault("_/wrong/"), "game.pak", entry, "game.pak est arrivé abîmé"},
         {"right bytes, entry one byte longer", good, "game.pak",
-         update::File{digest, content.size() + 1}, "game.pak est arrivé abémé"},
+         update::File{digest, content.size() + 1}, "game.pak est arrivé abîmé"},
         {"right bytes, entry one byte shorter", good, "game.pak",
          update::File{digest, content.size() - 1},
          "téléchargement de " + good + "files/" + digest + " arrêté"},
@@ -129,8 +129,9 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
          "impossible de joindre " + closed + "files/" + digest + " (erreur ", true},
         {"a file where a folder must be", good, "blocker/game.pak", entry,
          "impossible d'écrire blocker/game.pak"},
-        {"a folder where the part file must be", good, "locked.pak", entry,
+        {"a folder where the temporary file must be", good, "locked.pak", entry,
          "impossible d'écrire locked.pak"},
+        {"a folder where the file must be", good, "standing", entry, "impossible d'écrire standing"},
         {"a device name", good, "aux.txt", entry, "impossible d'écrire aux.txt"},
         {"a device name as a folder", good, "data/NUL/x.bin", entry,
          "impossible d'écrire data/NUL/x.bin"},
@@ -141,7 +142,8 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
         testenv::TempFolder folder("install-fail");
         testenv::writeFile(folder.path() + L"game.pak", "old game");
         testenv::writeFile(folder.path() + L"blocker", "a file, not a folder");
-        CreateDirectoryW((folder.path() + L"locked.pak.part").c_str(), nullptr);
+        CreateDirectoryW((folder.path() + L"locked.pak~").c_str(), nullptr);
+        CreateDirectoryW((folder.path() + L"standing").c_str(), nullptr);
 
         Placed p = place(c.base, folder.path(), c.path, c.file);
         EXPECT_FALSE(p.ok);
@@ -151,7 +153,7 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
             EXPECT_EQ(p.error, c.error);
         EXPECT_EQ(testenv::readWhole(folder.path() + L"game.pak"), "old game");
         EXPECT_EQ(testenv::readWhole(folder.path() + L"blocker"), "a file, not a folder");
-        EXPECT_FALSE(testenv::exists(folder.path() + L"game.pak.part"));
+        EXPECT_FALSE(testenv::exists(folder.path() + L"game.pak~"));
         EXPECT_TRUE(partFiles(folder.path()).empty()) << "a part file was left";
     }
 }

@@ -139,11 +139,75 @@ TEST(Locations, DeleteTreeRemovesOneEntryWithAllItHolds) {
     EXPECT_TRUE(testenv::exists(root + L"1.0.00\\keep.txt"));
 }
 
+// A link inside the removed tree, or the tree itself being a link, is removed
+// as a link: the player's files it points at stay.
+TEST(Locations, DeleteTreeNeverDeletesThroughALink) {
+    testenv::TempFolder folder("delete-links");
+    const std::wstring root = folder.path();
+    testenv::writeFile(root + L"outside\\saves\\slot1.sav", "the player's save");
+    testenv::writeFile(root + L"2.0.0\\data\\level.bin", "x");
+    ASSERT_TRUE(testenv::unixLink(root + L"outside", root + L"2.0.0\\data\\saves"));
+    ASSERT_TRUE(testenv::unixLink(root + L"outside", root + L"2.0.1"));
+
+    launcher::deleteTree(root + L"2.0.0");
+    launcher::deleteTree(root + L"2.0.1");
+    // Windows removes the links themselves; Wine cannot remove a Unix link to
+    // a folder, so there they stay, with nothing else of the version left.
+    EXPECT_FALSE(testenv::exists(root + L"2.0.0\\data\\level.bin"));
+    EXPECT_EQ(testenv::readWhole(root + L"outside\\saves\\slot1.sav"), "the player's save");
+}
+
 struct Utf8Case {
     const char* name;
     std::string bytes;
     std::wstring text;
 };
+
+// The long form that the installer's file calls take: every path a manifest
+// allows, in a data folder of any length, fits only in it.
+TEST(Locations, ExtendedPathForms) {
+    wchar_t current[MAX_PATH] = {};
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_GT(n, 0u);
+    std::wstring here(current, n);
+    if (here.back() != L'\\') here += L'\\';
+    const std::wstring drive = here.substr(0, 2);
+    const std::wstring deep = L"C:\\" + std::wstring(250, 'd') + L"\\" + std::wstring(200, 'p') + L"\\";
+    struct Case {
+        std::wstring path, expected;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\Joueur\\AppData\\Roaming\\.sylvaran\\versions\\1.10.0\\",
+         L"\\\\?\\C:\\Users\\Joueur\\AppData\\Roaming\\.sylvaran\\versions\\1.10.0\\"},
+        {L"C:\\a\\b.bin", L"\\\\?\\C:\\a\\b.bin"},
+        {L"C:/a/b/", L"\\\\?\\C:\\a\\b\\"},
+        {L"C:\\a\\.\\b\\..\\c\\", L"\\\\?\\C:\\a\\c\\"},
+        {L"C:\\a\\\\b\\", L"\\\\?\\C:\\a\\b\\"},
+        {L"\\\\server\\share\\.sylvaran\\", L"\\\\?\\UNC\\server\\share\\.sylvaran\\"},
+        {L"\\\\?\\C:\\already\\", L"\\\\?\\C:\\already\\"},
+        {L"\\\\?\\UNC\\server\\share\\", L"\\\\?\\UNC\\server\\share\\"},
+        {L"relative\\folder\\", L"\\\\?\\" + here + L"relative\\folder\\"},
+        {L"\\rooted\\", L"\\\\?\\" + drive + L"\\rooted\\"},
+        {deep, L"\\\\?\\" + deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(launcher::toUtf8(c.path));
+        EXPECT_EQ(launcher::toUtf8(launcher::extendedPath(c.path)), launcher::toUtf8(c.expected));
+    }
+
+    // A file beyond MAX_PATH is written, moved and deleted in that form.
+    testenv::TempFolder scratch("extended");
+    const std::wstring folder = launcher::extendedPath(scratch.path()) + std::wstring(120, 'f') + L"\\";
+    const std::wstring file = folder + std::wstring(150, 'x') + L".bin";
+    ASSERT_GT(file.size(), static_cast<std::size_t>(MAX_PATH));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(MoveFileExW(file.c_str(), (file + L"~").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(DeleteFileW((file + L"~").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+}
 
 TEST(Text, FromUtf8DecodesAndReplacesInvalidSequences) {
     const Utf8Case cases[] = {

@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "tests/win32/support/content.h"
+#include "tests/win32/support/file_calls.h"
 #include "tests/win32/support/test_env.h"
 #include "update/manifest.h"
 
@@ -172,6 +174,14 @@ Seen runPlay(const launcher::Row& row, bool console,
     return seen;
 }
 
+// A path of exactly n bytes, in components of 50.
+std::string pathOfLength(std::size_t n) {
+    std::string p;
+    while (p.size() < n) p += (p.size() % 51 == 50) ? '/' : static_cast<char>('a' + p.size() % 26);
+    if (p.back() == '/') p.back() = 'z';
+    return p;
+}
+
 bool anyContains(const std::vector<std::wstring>& texts, const std::wstring& part) {
     for (const auto& t : texts)
         if (t.find(part) != std::wstring::npos) return true;
@@ -217,11 +227,12 @@ protected:
         s->keepOpen = on;
     }
 
-    // Puts every file under its digest and the manifest of version v.
+    // Puts every file under its digest and the manifest of version v, as the
+    // publisher writes it (the version line last).
     update::Manifest publish(const std::string& v, const Files& files, int number) {
         for (const auto& f : files) served->put("files/" + testenv::sha256Hex(f.second), f.second);
         update::Manifest m = manifestOf(files, number);
-        served->put("versions/" + v + ".txt", update::write(m));
+        served->put("versions/" + v + ".txt", update::writeVersionLast(m));
         return m;
     }
     // Writes files into the version folder and a record listing `record`.
@@ -515,7 +526,7 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); },
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); },
          nullptr},
         {"wrong bytes", "m.bin",
          [&] {
@@ -525,7 +536,7 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
              return served->url();
          },
          [&] { served->put("files/" + testenv::sha256Hex(mNew), mNew); },
-         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abémé"); },
+         [](const std::string&, const std::string&) { return std::string("m.bin est arrivé abîmé"); },
          nullptr},
         {"held open by a running program", "m.bin",
          [&] {
@@ -810,7 +821,7 @@ TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
     ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(ready); }, std::chrono::seconds(60)));
     // The frozen worker still holds its part file open: ask only its size.
     WIN32_FILE_ATTRIBUTE_DATA part;
-    ASSERT_TRUE(GetFileAttributesExW((file(v, "big.bin") + L".part").c_str(), GetFileExInfoStandard,
+    ASSERT_TRUE(GetFileAttributesExW(launcher::temporaryFor(file(v, "big.bin")).c_str(), GetFileExInfoStandard,
                                      &part));
     EXPECT_GT(part.nFileSizeLow, 0u);
     EXPECT_LT(part.nFileSizeLow, current.at("big.bin").size());
@@ -872,4 +883,455 @@ TEST_F(PlayTest, AGameThatCannotStartFails) {
     EXPECT_EQ(seen.finalStatus, L"Échec : impossible de lancer sylva.exe");
     EXPECT_FALSE(rowInstalled(w));
     EXPECT_FALSE(seen.busyAtEnd);
+}
+
+// A manifest cut short, however it arrives, is never taken for a shorter one:
+// the publisher writes the version line last, so a text cut anywhere before
+// its end does not parse. The update fails with a sentence, nothing is
+// fetched or deleted and the record stays as it was; an installed version
+// starts as it would offline.
+TEST_F(PlayTest, ACutManifestDeletesNothing) {
+    const Files current = {{"a.bin", noise(800, 40)}, {"b.bin", noise(900, 41)},
+                           {"data/levels/one.bin", noise(700, 42)}, {"sylva.exe", game}};
+    const Files previous = {{"a.bin", current.at("a.bin")}, {"data/levels/one.bin", noise(600, 43)},
+                            {"stale.bin", "stale"}, {"sylva.exe", game}, {"z.bin", "z"}};
+    const std::string text = update::writeVersionLast(manifestOf(current, 9));
+    const std::string lineEnd = std::to_string(text.find('\n') + 1);
+    const std::string insidePath = std::to_string(text.find("levels") + 3);
+    const std::string beforeVersion = std::to_string(text.rfind("version "));
+    struct Case {
+        const char* what;
+        std::string faults;
+        bool lengthAnnounced;
+    };
+    const Case cases[] = {
+        {"cut short of its length", "_/cut/" + beforeVersion + "/", true},
+        {"no length, cut at a line end", "_/nolength/_/cut/" + lineEnd + "/", false},
+        {"no length, cut inside a path", "_/nolength/_/cut/" + insidePath + "/", false},
+        {"no length, cut before the version line", "_/nolength/_/cut/" + beforeVersion + "/", false},
+        {"chunked, cut at a line end", "_/chunked/_/cut/" + lineEnd + "/", false},
+        {"chunked, cut before the version line", "_/chunked/_/cut/" + beforeVersion + "/", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool installed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (installed ? ", installed" : ", not installed"));
+            const std::string v = "10." + std::to_string(n++) + ".0";
+            ASSERT_EQ(update::writeVersionLast(publish(v, current, 9)), text);
+            const update::Manifest old = manifestOf(previous, 8);
+            installLocally(v, previous, old);
+            const std::string base = faulty(c.faults);
+            useBase(base);
+            const std::size_t mark = served->requests().size();
+
+            const Seen seen = runPlay(row(v, true, installed), false);
+
+            EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+            EXPECT_EQ(record(v), update::write(old));
+            for (const auto& f : previous) EXPECT_TRUE(content(v, f.first) == f.second) << f.first;
+            EXPECT_FALSE(testenv::exists(file(v, "b.bin")));
+            if (installed) {
+                EXPECT_TRUE(seen.closed);
+                expectStarted(v, L"sylva.exe", "normal");
+            } else {
+                const std::string url = base + "versions/" + v + ".txt";
+                const std::string sentence = c.lengthAnnounced
+                                                 ? "téléchargement de " + url + " coupé"
+                                                 : "le manifeste de " + v + " est illisible";
+                EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
+                EXPECT_FALSE(seen.closed);
+                EXPECT_FALSE(testenv::exists(report));
+            }
+        }
+    }
+}
+
+// A manifest whose end the answer does not show (no length, or chunks) may
+// have lost lines without any read error: a version-first text, as older
+// publishers wrote it, then parses as a shorter manifest. It serves to fetch
+// the files it lists, never to delete those it no longer lists: they stay on
+// disk and recorded, and the record keeps its old version number. The same
+// text with its length announced then deletes them.
+TEST_F(PlayTest, AManifestWhoseEndIsNotShownDeletesNothing) {
+    // a.bin shorter than the first two lines: the cut below leaves it whole.
+    const Files current = {{"a.bin", noise(60, 44)}, {"b.bin", noise(900, 45)}, {"sylva.exe", game}};
+    const Files previous = {{"a.bin", noise(50, 46)}, {"stale.bin", "stale"}, {"sylva.exe", game}};
+    const update::Manifest s = manifestOf(current, 9);
+    const std::string versionFirst = update::write(s);
+    const std::string afterA = std::to_string(versionFirst.find('\n', versionFirst.find(" a.bin")) + 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string faults;
+        std::vector<std::string> fetched;
+    };
+    const Case cases[] = {
+        {"no length", versionFirst, "_/nolength/", {"a.bin", "b.bin"}},
+        {"chunked", versionFirst, "_/chunked/", {"a.bin", "b.bin"}},
+        {"version first, no length, cut at a line end", versionFirst, "_/nolength/_/cut/" + afterA + "/",
+         {"a.bin"}},
+        {"version last, no length", update::writeVersionLast(s), "_/nolength/", {"a.bin", "b.bin"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "11." + std::to_string(n++) + ".0";
+        publish(v, current, 9);
+        served->put("versions/" + v + ".txt", c.text);
+        const update::Manifest old = manifestOf(previous, 8);
+        installLocally(v, previous, old);
+        useBase(faulty(c.faults));
+        const std::size_t mark = served->requests().size();
+
+        Seen seen = runPlay(row(v, true, true), false);
+
+        EXPECT_TRUE(seen.closed);
+        expectStarted(v, L"sylva.exe", "normal");
+        std::vector<std::string> fetched = {"versions/" + v + ".txt"};
+        update::Manifest expected = old;
+        for (const std::string& p : c.fetched) {
+            fetched.push_back("files/" + s.files.at(p).sha256);
+            expected.files[p] = s.files.at(p);
+            EXPECT_TRUE(content(v, p) == current.at(p)) << p;
+        }
+        EXPECT_EQ(requestsFrom(mark), fetched);
+        EXPECT_EQ(content(v, "stale.bin"), "stale");
+        EXPECT_TRUE(content(v, "sylva.exe") == game);
+        EXPECT_EQ(record(v), update::write(expected));
+
+        // Its end shown, the same manifest completes the version.
+        useBase(served->url());
+        seen = runPlay(row(v, true, true), false);
+        EXPECT_TRUE(seen.closed);
+        EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
+        EXPECT_EQ(record(v), update::write(s));
+        gameReport();
+    }
+}
+
+// A recorded file where the new version wants a folder, or a recorded folder
+// where it wants a file, in any letter case: the stale entries in the way go
+// first, and the next run finds the version up to date.
+TEST_F(PlayTest, AFileAndAFolderTradePlacesBetweenVersions) {
+    const std::string x = noise(500, 50), y = noise(600, 51), d = noise(700, 52);
+    struct Case {
+        const char* what;
+        Files previous;
+        Files current;
+    };
+    const Case cases[] = {
+        {"a file becomes a folder", {{"data", d}}, {{"data/x.bin", x}}},
+        {"a folder becomes a file", {{"data/x.bin", x}, {"data/sub/y.bin", y}}, {{"data", d}}},
+        {"a file becomes a folder, in other letters", {{"Data", d}}, {{"data/x.bin", x}}},
+        {"a folder becomes a file, in other letters", {{"DATA/x.bin", x}}, {{"data", d}}},
+        {"a file becomes a deeper folder", {{"a/b", d}}, {{"a/b/c/x.bin", x}}},
+        {"a deeper folder becomes a file", {{"a/b/c/x.bin", x}, {"a/b/y.bin", y}}, {{"a/b", d}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "12." + std::to_string(n++) + ".0";
+        Files previous = c.previous, current = c.current;
+        previous["sylva.exe"] = game;
+        current["sylva.exe"] = game;
+        const update::Manifest s = publish(v, current, 2);
+        installLocally(v, previous, manifestOf(previous, 1));
+
+        Seen seen = runPlay(row(v, true, true), false);
+
+        EXPECT_TRUE(seen.closed) << launcher::toUtf8(seen.finalStatus);
+        expectStarted(v, L"sylva.exe", "normal");
+        for (const auto& f : current) EXPECT_TRUE(content(v, f.first) == f.second) << f.first;
+        EXPECT_EQ(record(v), update::write(s));
+        EXPECT_TRUE(partFiles(folder(v)).empty());
+        const std::size_t mark = served->requests().size();
+        seen = runPlay(row(v, true, true), false);
+        EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+        gameReport();
+    }
+
+    // The player's own file keeps the folder: the new file cannot take its
+    // place, and the failure says so.
+    const std::string v = "12.9.0";
+    const Files previous = {{"data/x.bin", x}, {"sylva.exe", game}};
+    publish(v, {{"data", d}, {"sylva.exe", game}}, 2);
+    installLocally(v, previous, manifestOf(previous, 1));
+    testenv::writeFile(file(v, "data/slot1.sav"), "the player's save");
+    const Seen seen = runPlay(row(v, true, true), false);
+    EXPECT_EQ(seen.finalStatus, L"Échec : impossible d'écrire data");
+    EXPECT_FALSE(seen.closed);
+    EXPECT_EQ(content(v, "data/slot1.sav"), "the player's save");
+    EXPECT_EQ(record(v), update::write(manifestOf({{"sylva.exe", game}}, 1)));
+}
+
+// A rename in letter case followed by a failure: the record keeps the new
+// spelling only, so it still parses, and the next run fetches only what is
+// left and deletes the file the server dropped.
+TEST_F(PlayTest, TheRecordKeepsOneSpellingOfAPath) {
+    const std::string v = "13.0.0";
+    const std::string song = noise(4000, 53), z = noise(900, 54);
+    const Files current = {{"data/song.ogg", song}, {"sylva.exe", game}, {"z.bin", z}};
+    const update::Manifest s = publish(v, current, 2);
+    served->remove("files/" + s.files.at("z.bin").sha256);
+    const Files previous = {{"Data/Song.ogg", noise(3000, 55)}, {"stale.bin", "stale"}, {"sylva.exe", game}};
+    const update::Manifest old = manifestOf(previous, 1);
+    installLocally(v, previous, old);
+
+    Seen seen = runPlay(row(v, true, false), false);
+    EXPECT_EQ(seen.finalStatus.compare(0, 8, L"Échec : "), 0) << launcher::toUtf8(seen.finalStatus);
+    update::Manifest expected = old;
+    expected.files.erase("Data/Song.ogg");
+    expected.files["data/song.ogg"] = s.files.at("data/song.ogg");
+    const std::string text = record(v);
+    EXPECT_EQ(text, update::write(expected));
+    update::Manifest parsed;
+    EXPECT_TRUE(update::parse(text, parsed)) << text;
+
+    served->put("files/" + s.files.at("z.bin").sha256, z);
+    const std::size_t mark = served->requests().size();
+    seen = runPlay(row(v, true, true), false);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(requestsFrom(mark),
+              (std::vector<std::string>{"versions/" + v + ".txt", "files/" + s.files.at("z.bin").sha256}));
+    EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
+    EXPECT_TRUE(content(v, "data/song.ogg") == song);
+    EXPECT_EQ(record(v), update::write(s));
+    gameReport();
+}
+
+// The download's temporary file has a name no manifest path can take: a
+// version that lists both a.bin and a.bin.part keeps the second through
+// every update of the first.
+TEST_F(PlayTest, ATemporaryFileNeverTakesAGameFilesName) {
+    const std::string v = "13.1.0";
+    const std::string part = noise(1200, 56);
+    const Files previous = {{"a.bin", noise(1000, 57)}, {"a.bin.part", part}, {"sylva.exe", game}};
+    const Files current = {{"a.bin", noise(1100, 58)}, {"a.bin.part", part}, {"sylva.exe", game}};
+    const update::Manifest s = publish(v, current, 2);
+    installLocally(v, previous, manifestOf(previous, 1));
+
+    Seen seen = runPlay(row(v, true, true), false);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_TRUE(content(v, "a.bin.part") == part);
+    EXPECT_TRUE(content(v, "a.bin") == current.at("a.bin"));
+    EXPECT_EQ(record(v), update::write(s));
+    gameReport();
+    const std::size_t mark = served->requests().size();
+    seen = runPlay(row(v, true, true), false);
+    EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+    gameReport();
+}
+
+// A stale file that the game holds cannot be deleted: it stays recorded, with
+// the old version number, so that the next run deletes it.
+TEST_F(PlayTest, AStaleFileThatCannotBeDeletedStaysRecorded) {
+    const std::string v = "13.2.0";
+    const Files current = {{"a.bin", noise(800, 59)}, {"sylva.exe", game}};
+    const update::Manifest s = publish(v, current, 2);
+    const Files previous = {{"a.bin", noise(700, 60)}, {"held.bin", "held"}, {"stale.bin", "stale"},
+                            {"sylva.exe", game}};
+    const update::Manifest old = manifestOf(previous, 1);
+    installLocally(v, previous, old);
+    setKeepOpen(true);
+    {
+        launcher::FileHandle held(CreateFileW(file(v, "held.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid());
+        const Seen seen = runPlay(row(v, true, true), false);
+        EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+        update::Manifest expected = s;
+        expected.version = 1;
+        expected.files["held.bin"] = old.files.at("held.bin");
+        EXPECT_EQ(record(v), update::write(expected));
+        EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
+        EXPECT_TRUE(testenv::exists(file(v, "held.bin")));
+        gameReport();
+    }
+    const std::size_t mark = served->requests().size();
+    const Seen seen = runPlay(row(v, true, true), false);
+    EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+    EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+    EXPECT_FALSE(testenv::exists(file(v, "held.bin")));
+    EXPECT_EQ(record(v), update::write(s));
+    gameReport();
+}
+
+// An installed version whose update fails after it changed the folder mixes
+// two versions: the failure is shown and the game is not started. One that
+// failed before changing anything starts as it is.
+TEST_F(PlayTest, AFailureAfterTheFolderChangedIsNeverShownAsAStart) {
+    const std::string aNew = noise(200, 61), mNew = noise(20000, 62);
+    struct Case {
+        const char* what;
+        bool aUpToDate;  // then m.bin is the first and only file to fetch
+        std::string faults;
+        std::function<void(const update::Manifest&)> breakIt;
+        const char* shown;  // the status after "Échec : ", or null: started
+    };
+    const Case cases[] = {
+        {"missing on the server after a file was placed", false, "",
+         [&](const update::Manifest& s) { served->remove("files/" + s.files.at("m.bin").sha256); },
+         "m.bin a répondu 404"},
+        {"cut after a file was placed", false, "_/cut/5000/", [](const update::Manifest&) {},
+         "téléchargement de m.bin coupé"},
+        {"damaged after a file was placed", false, "",
+         [&](const update::Manifest& s) { served->put("files/" + s.files.at("m.bin").sha256, noise(20000, 63)); },
+         "m.bin est arrivé abîmé"},
+        {"missing on the server, nothing placed before", true, "",
+         [&](const update::Manifest& s) { served->remove("files/" + s.files.at("m.bin").sha256); }, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "14." + std::to_string(n++) + ".0";
+        const Files current = {{"a.bin", aNew}, {"m.bin", mNew}, {"sylva.exe", game}};
+        const Files previous = {{"a.bin", c.aUpToDate ? aNew : noise(150, 64)}, {"m.bin", "old m"},
+                                {"sylva.exe", game}};
+        const update::Manifest s = publish(v, current, 2);
+        c.breakIt(s);
+        const update::Manifest old = manifestOf(previous, 1);
+        installLocally(v, previous, old);
+        const std::string base = faulty(c.faults);
+        useBase(base);
+
+        const Seen seen = runPlay(row(v, true, true), false);
+
+        EXPECT_EQ(content(v, "m.bin"), "old m");
+        if (c.shown) {
+            EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(c.shown));
+            EXPECT_FALSE(seen.closed);
+            EXPECT_FALSE(testenv::exists(report)) << "the game was started";
+            EXPECT_TRUE(content(v, "a.bin") == aNew);
+            EXPECT_TRUE(rowInstalled(v));
+        } else {
+            EXPECT_TRUE(seen.closed);
+            EXPECT_EQ(record(v), update::write(old));
+            expectStarted(v, L"sylva.exe", "normal");
+        }
+    }
+}
+
+// A folder of the version that is a link (junction or symbolic link) is never
+// written through nor deleted through: the update fails naming it, and what
+// lies behind the link is untouched.
+TEST_F(PlayTest, ALinkInsideTheVersionFolderIsNeverFollowed) {
+    struct Case {
+        const char* what;
+        std::string link;  // made a link to the outside folder
+        Files previous;    // recorded (those under the link are only recorded)
+        Files current;
+    };
+    const std::string x = noise(300, 65);
+    const Case cases[] = {
+        {"a new file under the link", "data", {}, {{"data/new.bin", x}}},
+        {"a stale file under the link", "data", {{"data/victim.bin", "mine"}}, {}},
+        {"a stale file under the link, in the way of a file", "data", {{"data/victim.bin", "mine"}},
+         {{"data", x}}},
+        {"a link deeper down", "levels/deep", {}, {{"levels/deep/x.bin", x}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "15." + std::to_string(n++) + ".0";
+        const std::wstring outside = homeDir->path() + L"outside-" + widen(v) + L"\\";
+        testenv::writeFile(outside + L"victim.bin", "mine");
+        Files current = c.current;
+        current["sylva.exe"] = game;
+        publish(v, current, 2);
+        Files onDisk = {{"sylva.exe", game}};
+        update::Manifest old = manifestOf({{"sylva.exe", game}}, 1);
+        for (const auto& f : c.previous) old.files[f.first] = entryOf(f.second);
+        installLocally(v, onDisk, old);
+        const std::wstring linkPath = file(v, c.link);
+        CreateDirectoryW(linkPath.substr(0, linkPath.rfind(L'\\')).c_str(), nullptr);
+        ASSERT_TRUE(testenv::unixLink(outside, linkPath));
+        ASSERT_EQ(content(v, c.link + "/victim.bin"), "mine") << "the link does not lead outside";
+
+        const Seen seen = runPlay(row(v, true, true), false);
+
+        EXPECT_EQ(seen.finalStatus,
+                  L"Échec : le dossier " + widen(c.link) + L" est un lien, qui n'est pas suivi");
+        EXPECT_FALSE(seen.closed);
+        EXPECT_FALSE(testenv::exists(report)) << "the game was started";
+        EXPECT_EQ(entries(outside), std::vector<std::wstring>{L"victim.bin"});
+        EXPECT_EQ(testenv::readWhole(outside + L"victim.bin"), "mine");
+        EXPECT_EQ(record(v), update::write(old));
+        RemoveDirectoryW(linkPath.c_str());  // the link alone
+        DeleteFileW(linkPath.c_str());
+    }
+}
+
+// Every file of the version reaches the disk (FlushFileBuffers on its
+// temporary file) before the move that gives it its name, and the record,
+// flushed too, is moved into place after every file it lists and after the
+// deletions. Every call on the folder's files takes the "\\?\" form, which
+// lifts MAX_PATH off a 200-byte manifest path (Wine enforces no limit: the
+// form is what shows it).
+TEST_F(PlayTest, FilesReachTheDiskBeforeTheirNamesAndTheRecordComesLast) {
+    const std::string v = "16.0.0";
+    const std::string longest = pathOfLength(200);
+    const Files current = {{"a.bin", noise(900, 66)},
+                           {"data/b.bin", noise(70000, 67)},
+                           {longest, noise(300, 68)},
+                           {"sylva.exe", game},
+                           {"was/a/folder", noise(100, 69)}};
+    const Files previous = {{"old.bin", "old"}, {"sylva.exe", game}, {"was/a/folder/x.bin", "x"}};
+    const update::Manifest s = publish(v, current, 2);
+    installLocally(v, previous, manifestOf(previous, 1));
+    const std::wstring prefix = L"\\\\?\\" + folder(v);
+    ASSERT_GT((folder(v) + widen(longest) + L"~").size(), static_cast<std::size_t>(MAX_PATH));
+
+    std::vector<testenv::FileCall> calls;
+    {
+        testenv::FileCalls recording;
+        const Seen seen = runPlay(row(v, true, true), false);
+        calls = recording.calls();
+        EXPECT_TRUE(seen.closed);
+    }
+    expectStarted(v, L"sylva.exe", "normal");
+    EXPECT_EQ(record(v), update::write(s));
+    for (const auto& f : current) EXPECT_TRUE(content(v, f.first) == f.second) << f.first;
+
+    const auto lowered = [](std::wstring t) {
+        for (auto& c : t) c = static_cast<wchar_t>(towlower(c));
+        return t;
+    };
+    const std::wstring plain = lowered(folder(v));
+    const auto find = [&](testenv::FileCall::Kind kind, const std::wstring& path, const std::wstring& to) {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].kind == kind && calls[i].path == path && calls[i].to == to) return i;
+        return calls.size();
+    };
+    std::size_t touching = 0;
+    for (const auto& call : calls)
+        for (const std::wstring* path : {&call.path, &call.to})
+            if (lowered(*path).find(plain) != std::wstring::npos) {
+                ++touching;
+                EXPECT_EQ(path->compare(0, prefix.size(), prefix), 0) << launcher::toUtf8(*path);
+            }
+    EXPECT_GT(touching, 0u);
+
+    const std::wstring marker = prefix + L"installed.txt";
+    const std::size_t recordMove = find(testenv::FileCall::move, launcher::temporaryFor(marker), marker);
+    ASSERT_LT(recordMove, calls.size()) << "the record was not moved into place";
+    EXPECT_LT(find(testenv::FileCall::flush, launcher::temporaryFor(marker), L""), recordMove);
+    for (const std::string& p : {std::string("a.bin"), std::string("data/b.bin"), longest,
+                                 std::string("was/a/folder")}) {
+        SCOPED_TRACE(p);
+        const std::wstring target = launcher::localPath(prefix, p);
+        const std::wstring temporary = launcher::temporaryFor(target);
+        const std::size_t created = find(testenv::FileCall::create, temporary, L"");
+        const std::size_t flushed = find(testenv::FileCall::flush, temporary, L"");
+        const std::size_t moved = find(testenv::FileCall::move, temporary, target);
+        ASSERT_LT(moved, calls.size()) << "not moved into place";
+        EXPECT_LT(created, flushed);
+        EXPECT_LT(flushed, moved);
+        EXPECT_LT(moved, recordMove);
+    }
+    for (const char* p : {"old.bin", "was/a/folder/x.bin"}) {
+        EXPECT_LT(find(testenv::FileCall::remove, launcher::localPath(prefix, p), L""), recordMove) << p;
+    }
+    EXPECT_LT(find(testenv::FileCall::removeFolder, launcher::localPath(prefix, "was/a/folder"), L""),
+              find(testenv::FileCall::move, launcher::temporaryFor(launcher::localPath(prefix, "was/a/folder")),
+                   launcher::localPath(prefix, "was/a/folder")));
 }

@@ -280,7 +280,8 @@ int publishVersion(const VersionOptions& o) {
         if (notesKept) kept.push_back("notes gardées");
     }
 
-    const std::string manifestText = update::write(manifest);
+    // The version line last: a server manifest cut short never parses.
+    const std::string manifestText = update::writeVersionLast(manifest);
     update::Manifest reread;
     if (!update::parse(manifestText, reread) || !(reread == manifest))
         return fail("le manifeste écrit ne se relit pas à l'identique");

@@ -30,7 +30,7 @@ std::vector<std::wstring> partFiles(const std::wstring& folder) {
         if (name == L"." || name == L"..") continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
-        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, L".part") == 0) {
+        } else if (name.back() == L'~') {
             found.push_back(folder + name);
         }
     } while (FindNextFileW(h, &data));

@@ -15,7 +15,8 @@ std::string noise(std::size_t n, unsigned seed);
 // The manifest entry of `content`: its SHA-256 (computed independently) and size.
 update::File entryOf(const std::string& content);
 
-// Every ".part" file below `folder` (ends with a backslash).
+// Every partly downloaded file below `folder` (ends with a backslash): the
+// installer's temporary files, whose names end with '~'.
 std::vector<std::wstring> partFiles(const std::wstring& folder);
 
 }  // namespace testenv

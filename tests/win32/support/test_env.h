@@ -17,6 +17,9 @@ namespace testenv {
 std::string httpBase();       // http://127.0.0.1:18080/
 std::string httpsBase();      // https://localhost:18443/ (authority trusted in the prefix)
 std::string untrustedBase();  // https://localhost:18444/ (authority trusted by nobody)
+// The same server's plain HTTP on an address that is not loopback, reachable
+// only inside the test's network namespace; it logs to "far-requests.log".
+std::string farHttpBase();    // http://192.0.2.10:18080/
 
 // The Windows path of the run folder (ends with a backslash).
 std::wstring runFolder();
@@ -70,6 +73,12 @@ void markReadOnly(const std::wstring& path);
 // Polls `done` every 20 ms until it holds or `limit` passes; returns its last answer.
 bool waitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Makes `link` a symbolic link to the folder `target` with the system's own
+// ln, as a user of the machine could: Wine shows it as a reparse point (its
+// CreateSymbolicLinkW makes nothing). Both are paths on the Z: drive, without
+// spaces. True once the link shows.
+bool unixLink(const std::wstring& target, const std::wstring& link);
 
 // Lowercase hexadecimal SHA-256 computed independently of the launcher's code.
 std::string sha256Hex(const std::string& data);
