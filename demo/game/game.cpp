@@ -262,7 +262,7 @@ int showWindow(HINSTANCE instance) {
     if (!RegisterClassExW(&windowClass)) return 1;
 
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame = {0, 0, 480, 200};
+    RECT frame = {0, 0, 640, 200};
     AdjustWindowRect(&frame, style, FALSE);
     HWND window = CreateWindowExW(0, windowClass.lpszClassName, shown.title.c_str(), style,
                                   CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
@@ -300,7 +300,9 @@ int run(HINSTANCE instance) {
     const std::wstring version = versionName(exeFolder);
     shown.title = L"Sylvaran " + version;
     shown.lines[0] = L"Sylvaran \u2014 version " + version;
-    shown.lines[1] = L"Dossier : " + exeFolder;
+    // Without its trailing backslash, so that a path too long for the line
+    // loses its middle and keeps the version folder's name.
+    shown.lines[1] = L"Dossier : " + exeFolder.substr(0, exeFolder.size() - 1);
     shown.lines[2] = L"Ceci est un jeu de d\u00e9monstration.";
     if (consoleBuild) printToConsole(shown);
     return showWindow(instance);

@@ -44,6 +44,7 @@ bool download(const std::string& url, FileHandle& file, std::string& digest, std
     // On the disk before it takes the launcher's name: a power cut never
     // leaves a launcher of zeros.
     const bool flushed = ok && FlushFileBuffers(file.get());
+    if (ok && !flushed) error = "le nouveau lanceur ne s'écrit pas sur le disque";
     file.close();
     if (flushed) digest = hash.hex();
     return flushed;

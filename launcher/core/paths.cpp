@@ -1,7 +1,6 @@
 #include "launcher/core/paths.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "launcher/core/files.h"
 #include "launcher/core/settings.h"
@@ -83,15 +82,48 @@ std::string baseUrl() {
     return result;
 }
 
+namespace {
+
+// Removes one entry that holds nothing more to walk: a file (read-only or not),
+// an empty folder, or a link, which goes as a link whatever it points at.
+void removeEntry(const std::wstring& longPath, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(longPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(longPath.c_str());
+    else
+        DeleteFileW(longPath.c_str());
+}
+
+// Deletes what `folder` holds, depth first, never descending into a link.
+void deleteInside(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring entry = folder + L"\\" + name;
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            deleteInside(entry);
+        removeEntry(entry, attributes);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+}  // namespace
+
+// Walked by hand rather than with the shell's delete, which under Wine (and on
+// old Windows) descends into a junction or a symbolic link and deletes what it
+// points at: a player's folder linked into a version folder would be lost.
 void deleteTree(const std::wstring& path) {
-    std::wstring list = path;
-    list.push_back(L'\0');
-    list.push_back(L'\0');
-    SHFILEOPSTRUCTW operation = {};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = list.c_str();
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-    SHFileOperationW(&operation);
+    const std::wstring longPath = extendedPath(path);
+    const DWORD attributes = GetFileAttributesW(longPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        deleteInside(longPath);
+    removeEntry(longPath, attributes);
 }
 
 }  // namespace launcher

@@ -40,7 +40,9 @@ std::wstring extendedPath(const std::wstring& path);
 std::string baseUrl();
 
 // Deletes the file or folder at `path` (no trailing backslash) with all it
-// holds, permanently and without any dialog. Success is not reported.
+// holds, permanently and without any dialog; read-only files too. A link
+// inside it (or `path` itself, when it is one) is removed as a link and never
+// followed: what it points at is kept. Success is not reported.
 void deleteTree(const std::wstring& path);
 
 }  // namespace launcher

@@ -42,10 +42,13 @@ Trust checkSigned(const std::string& path, const std::string& body, const std::s
 }
 
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error, update::Signature* signature) {
+                  std::string& error, update::Signature* signature, bool* whole) {
     HttpSession session(60000, 1000, 0);  // one attempt, as a plain httpText
-    bool whole = false;
-    return fetchSigned(session, base, path, update::textLimit, body, error, whole, signature);
+    bool shown = false;
+    const Trust verdict =
+        fetchSigned(session, base, path, update::textLimit, body, error, shown, signature);
+    if (whole) *whole = shown;
+    return verdict;
 }
 
 Trust fetchSigned(HttpSession& session, const std::string& base, const std::string& path,
@@ -59,15 +62,16 @@ Trust fetchSigned(HttpSession& session, const std::string& base, const std::stri
     std::string sigText, sigError;
     update::Signature read;
     bool sigWhole = false;
-    const Trust verdict = httpText(session, base + path + ".sig", sigText, sigError,
-                                   update::textLimit, sigWhole)
-                              ? checkSigned(path, body, sigText, secondsNow(), read)
-                              : Trust::invalid;
+    const Trust verdict =
+        httpText(session, base + path + ".sig", sigText, sigError, update::textLimit, sigWhole)
+            ? checkSigned(path, body, sigText, secondsNow(), read)
+            : Trust::invalid;
     if (verdict != Trust::accepted) {
         body.clear();
         return verdict;
     }
     if (signature) *signature = read;
+    whole = true;  // a body cut short would not match its signature
     return verdict;
 }
 

@@ -26,12 +26,13 @@ enum class Trust {
 // file is fetched too and the body is kept only when accepted; the sequence
 // then becomes the highest accepted for `path`, and `signature` (when not
 // null) receives the signature file. On any other verdict `body` is empty.
+// `whole` (when not null) tells whether an accepted body was shown complete:
+// its announced length arrived (httpText), or its signature covers it.
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error, update::Signature* signature = nullptr);
+                  std::string& error, update::Signature* signature = nullptr, bool* whole = nullptr);
 
 // The same on the worker's `session` (its connections kept, its retries), for
-// a body of at most `limit` bytes; `whole` tells whether the body was shown
-// complete (see httpText).
+// a body of at most `limit` bytes.
 Trust fetchSigned(HttpSession& session, const std::string& base, const std::string& path,
                   std::size_t limit, std::string& body, std::string& error, bool& whole,
                   update::Signature* signature = nullptr);

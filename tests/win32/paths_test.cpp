@@ -139,6 +139,24 @@ TEST(Locations, DeleteTreeRemovesOneEntryWithAllItHolds) {
     EXPECT_TRUE(testenv::exists(root + L"1.0.00\\keep.txt"));
 }
 
+// A link inside the removed tree, or the tree itself being a link, is removed
+// as a link: the player's files it points at stay.
+TEST(Locations, DeleteTreeNeverDeletesThroughALink) {
+    testenv::TempFolder folder("delete-links");
+    const std::wstring root = folder.path();
+    testenv::writeFile(root + L"outside\\saves\\slot1.sav", "the player's save");
+    testenv::writeFile(root + L"2.0.0\\data\\level.bin", "x");
+    ASSERT_TRUE(testenv::unixLink(root + L"outside", root + L"2.0.0\\data\\saves"));
+    ASSERT_TRUE(testenv::unixLink(root + L"outside", root + L"2.0.1"));
+
+    launcher::deleteTree(root + L"2.0.0");
+    launcher::deleteTree(root + L"2.0.1");
+    // Windows removes the links themselves; Wine cannot remove a Unix link to
+    // a folder, so there they stay, with nothing else of the version left.
+    EXPECT_FALSE(testenv::exists(root + L"2.0.0\\data\\level.bin"));
+    EXPECT_EQ(testenv::readWhole(root + L"outside\\saves\\slot1.sav"), "the player's save");
+}
+
 struct Utf8Case {
     const char* name;
     std::string bytes;

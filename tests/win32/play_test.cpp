@@ -176,33 +176,6 @@ Seen runPlay(const launcher::Row& row, bool console,
     return seen;
 }
 
-// Makes `link` a symbolic link to the folder `target` with the system's own
-// ln, as a user of the machine could: Wine shows it as a reparse point (its
-// CreateSymbolicLinkW makes nothing). Both are paths on the Z: drive, without
-// spaces.
-bool unixLink(const std::wstring& target, const std::wstring& link) {
-    const auto unixPath = [](std::wstring p) {
-        if (p.compare(0, 2, L"Z:") == 0) p.erase(0, 2);
-        for (auto& c : p)
-            if (c == L'\\') c = L'/';
-        while (p.size() > 1 && p.back() == L'/') p.pop_back();
-        return p;
-    };
-    std::wstring line = L"/bin/ln -s " + unixPath(target) + L" " + unixPath(link);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    // Wine's handle of a Unix process does not follow its end: wait for the link.
-    return testenv::waitFor([&] {
-        const DWORD attributes = GetFileAttributesW(link.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    });
-}
-
 // A path of exactly n bytes, in components of 50.
 std::string pathOfLength(std::size_t n) {
     std::string p;
@@ -1220,17 +1193,17 @@ TEST_F(PlayTest, AFailureAfterTheFolderChangedIsNeverShownAsAStart) {
         bool aUpToDate;  // then m.bin is the first and only file to fetch
         std::string faults;
         std::function<void(const update::Manifest&)> breakIt;
-        std::function<std::string(const std::string& url)> sentence;  // empty: started
+        const char* shown;  // the status after "Échec : ", or null: started
     };
     const Case cases[] = {
         {"missing on the server after a file was placed", false, "",
          [&](const update::Manifest& s) { served->remove("files/" + s.files.at("m.bin").sha256); },
-         [](const std::string& url) { return url + " a répondu 404"; }},
+         "m.bin a répondu 404"},
         {"cut after a file was placed", false, "_/cut/5000/", [](const update::Manifest&) {},
-         [](const std::string& url) { return "téléchargement de " + url + " coupé"; }},
+         "téléchargement de m.bin coupé"},
         {"damaged after a file was placed", false, "",
          [&](const update::Manifest& s) { served->put("files/" + s.files.at("m.bin").sha256, noise(20000, 63)); },
-         [](const std::string&) { return std::string("m.bin est arrivé abîmé"); }},
+         "m.bin est arrivé abîmé"},
         {"missing on the server, nothing placed before", true, "",
          [&](const update::Manifest& s) { served->remove("files/" + s.files.at("m.bin").sha256); }, nullptr},
     };
@@ -1251,9 +1224,8 @@ TEST_F(PlayTest, AFailureAfterTheFolderChangedIsNeverShownAsAStart) {
         const Seen seen = runPlay(row(v, true, true), false);
 
         EXPECT_EQ(content(v, "m.bin"), "old m");
-        if (c.sentence) {
-            // The status line names the file by its manifest path.
-            EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(c.sentence("m.bin")));
+        if (c.shown) {
+            EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(c.shown));
             EXPECT_FALSE(seen.closed);
             EXPECT_FALSE(testenv::exists(report)) << "the game was started";
             EXPECT_TRUE(content(v, "a.bin") == aNew);
@@ -1299,7 +1271,7 @@ TEST_F(PlayTest, ALinkInsideTheVersionFolderIsNeverFollowed) {
         installLocally(v, onDisk, old);
         const std::wstring linkPath = file(v, c.link);
         CreateDirectoryW(linkPath.substr(0, linkPath.rfind(L'\\')).c_str(), nullptr);
-        ASSERT_TRUE(unixLink(outside, linkPath));
+        ASSERT_TRUE(testenv::unixLink(outside, linkPath));
         ASSERT_EQ(content(v, c.link + "/victim.bin"), "mine") << "the link does not lead outside";
 
         const Seen seen = runPlay(row(v, true, true), false);

@@ -316,32 +316,6 @@ TEST_F(SelfUpdateTest, OnlyTheInstalledCopyUpdatesItself) {
     expectStartedInHome(fresh);
 }
 
-// The new launcher reaches the disk before it takes the running one's name:
-// a power cut in between never leaves a launcher of zeros at selfPath.
-TEST_F(SelfUpdateTest, TheNewLauncherReachesTheDiskBeforeItsName) {
-    server.put("launcher.txt", testenv::sha256Hex(fresh));
-    server.put("sylvaran-launcher.exe", fresh);
-    std::vector<testenv::FileCall> calls;
-    {
-        testenv::FileCalls recording;
-        EXPECT_TRUE(launcher::selfUpdate());
-        calls = recording.calls();
-    }
-    EXPECT_TRUE(closeRequested());
-    expectStartedInHome(fresh);
-    const std::wstring newFile = launcher::installedExe() + L".new";
-    std::size_t flushed = calls.size(), moved = calls.size();
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].kind == testenv::FileCall::flush && calls[i].path == newFile && flushed == calls.size())
-            flushed = i;
-        if (calls[i].kind == testenv::FileCall::move && calls[i].path == newFile &&
-            calls[i].to == launcher::startup.selfPath)
-            moved = i;
-    }
-    ASSERT_LT(moved, calls.size()) << "the new launcher was not moved into place";
-    EXPECT_LT(flushed, moved) << "the new launcher was not flushed before its move";
-}
-
 // A launcher installed from a read-only download, with the read-only ".old" an
 // earlier update left: the update still goes through, the new ".old" is not
 // read-only, and the next start removes it.
@@ -399,6 +373,32 @@ TEST_F(SelfUpdateTest, RestoreSelfNeverLeavesTheLauncherMissing) {
         EXPECT_EQ(testenv::exists(old), c.oldKept);
         DeleteFileW(old.c_str());
     }
+}
+
+// The new launcher reaches the disk before it takes the running one's name:
+// a power cut in between never leaves a launcher of zeros at selfPath.
+TEST_F(SelfUpdateTest, TheNewLauncherReachesTheDiskBeforeItsName) {
+    server.put("launcher.txt", testenv::sha256Hex(fresh));
+    server.put("sylvaran-launcher.exe", fresh);
+    std::vector<testenv::FileCall> calls;
+    {
+        testenv::FileCalls recording;
+        EXPECT_TRUE(launcher::selfUpdate());
+        calls = recording.calls();
+    }
+    EXPECT_TRUE(closeRequested());
+    expectStartedInHome(fresh);
+    const std::wstring newFile = launcher::installedExe() + L".new";
+    std::size_t flushed = calls.size(), moved = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind == testenv::FileCall::flush && calls[i].path == newFile && flushed == calls.size())
+            flushed = i;
+        if (calls[i].kind == testenv::FileCall::move && calls[i].path == newFile &&
+            calls[i].to == launcher::startup.selfPath)
+            moved = i;
+    }
+    ASSERT_LT(moved, calls.size()) << "the new launcher was not moved into place";
+    EXPECT_LT(flushed, moved) << "the new launcher was not flushed before its move";
 }
 
 }  // namespace

@@ -441,3 +441,34 @@ TEST(SignedReleases, PublicKeysAreReadFromHexLines) {
 }
 
 }  // namespace
+
+// A manifest whose signature checks is shown whole, however it was sent:
+// served without a length it still deletes the files it no longer lists,
+// where a launcher without keys, which cannot tell it from a cut text, keeps
+// them recorded.
+TEST(SignedReleases, ASignedManifestWithoutALengthStillDeletes) {
+    Scene scene;
+    const Files kept = {{"sylva.exe", scene.game}};
+    scene.served.put("files/" + testenv::sha256Hex(scene.game), scene.game);
+    scene.putSigned("versions/1.4.12.txt", scene.manifestText(kept, 3), 5);
+    const std::string folder = scene.served.url().substr(testenv::httpBase().size());
+    testenv::writeFile(launcher::startup.home + L"launcher.cfg",
+                       "keepOpen=0\nurl=" + testenv::httpBase() + "_/nolength/" + folder + "\n");
+    launcher::shared.lock()->keepOpen = true;
+    const std::wstring oldFile = launcher::localPath(launcher::versionFolder("1.4.12"), "data/old.bin");
+    const std::wstring record = launcher::versionFolder("1.4.12") + L"installed.txt";
+
+    launcher::publicKeys.clear();
+    EXPECT_EQ(scene.play("1.4.12"), L"1.4.12 a démarré.");
+    EXPECT_TRUE(testenv::exists(oldFile));
+    EXPECT_EQ(testenv::readWhole(record), scene.installedRecord);
+    ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(scene.report); }));
+    DeleteFileW(scene.report.c_str());
+
+    launcher::publicKeys = {scene.key.point};
+    EXPECT_EQ(scene.play("1.4.12"), L"1.4.12 a démarré.");
+    EXPECT_FALSE(testenv::exists(oldFile));
+    EXPECT_EQ(testenv::readWhole(record), scene.manifestText(kept, 3));
+    EXPECT_TRUE(testenv::waitFor([&] { return testenv::exists(scene.report); }));
+    launcher::shared.lock()->keepOpen = false;
+}

@@ -67,8 +67,8 @@ const std::string generalHelp =
     "supprime d'abord les fichiers temporaires qu'une commande interrompue a laissés.\n"
     "Avec --dry-run elle montre ce qu'elle changerait et ne change rien ; avec --json\n"
     "elle écrit sur la sortie standard un objet JSON de ce qu'elle a fait (ou trouvé).\n"
-    "Hors d'un terminal, une ligne d'avancement s'écrit toutes les 5 secondes\n"
-    "(--progress SECONDES, 0 pour aucune).\n";
+    "Hors d'un terminal, version, launcher et verify écrivent une ligne d'avancement\n"
+    "toutes les 5 secondes (--progress SECONDES, 0 pour aucune).\n";
 
 const std::string versionHelp =
     "Utilisation : sylvaran-publish version --server DOSSIER --version VERSION\n"

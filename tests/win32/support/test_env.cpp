@@ -198,4 +198,27 @@ std::string sha256Hex(const std::string& data) {
     return hex;
 }
 
+bool unixLink(const std::wstring& target, const std::wstring& link) {
+    const auto unixPath = [](std::wstring p) {
+        if (p.compare(0, 2, L"Z:") == 0) p.erase(0, 2);
+        for (auto& c : p)
+            if (c == L'\\') c = L'/';
+        while (p.size() > 1 && p.back() == L'/') p.pop_back();
+        return p;
+    };
+    std::wstring line = L"/bin/ln -s " + unixPath(target) + L" " + unixPath(link);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    // Wine's handle of a Unix process does not follow its end: wait for the link.
+    return testenv::waitFor([&] {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    });
+}
+
 }  // namespace testenv

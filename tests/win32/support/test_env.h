@@ -79,6 +79,12 @@ void markReadOnly(const std::wstring& path);
 bool waitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Makes `link` a symbolic link to the folder `target` with the system's own
+// ln, as a user of the machine could: Wine shows it as a reparse point (its
+// CreateSymbolicLinkW makes nothing). Both are paths on the Z: drive, without
+// spaces. True once the link shows.
+bool unixLink(const std::wstring& target, const std::wstring& link);
+
 // Lowercase hexadecimal SHA-256 computed independently of the launcher's code.
 std::string sha256Hex(const std::string& data);
 
