@@ -10,6 +10,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/transfer/fetch_failure.h"
+#include "launcher/transfer/http.h"
 #include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
 #include "update/version.h"
@@ -145,13 +146,20 @@ const wchar_t* refusedListStatus(Trust verdict) {
 }  // namespace
 
 Catalogue readCatalogue(const Choice& kept) {
+    HttpSession session(startup.stallWindow, startup.retryPause, 0);
+    return readCatalogue(session, kept);
+}
+
+Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
     Builder list;
     scanInstalled(list);
 
     Catalogue c;
     const std::string base = baseUrl();
     std::string text, error;
-    const Trust verdict = fetchSigned(base, update::versionsListPath, text, error);
+    bool whole = false;
+    const Trust verdict =
+        fetchSigned(session, base, update::versionsListPath, update::textLimit, text, error, whole);
     if (verdict == Trust::accepted) {
         std::vector<update::Version> published;
         c.online = update::parseVersions(text, published);
@@ -167,7 +175,8 @@ Catalogue readCatalogue(const Choice& kept) {
     }
     // A refused "server.txt" only loses the choice of the row.
     if (c.online) {
-        const Trust server = fetchSigned(base, update::serverFilePath, text, error);
+        const Trust server =
+            fetchSigned(session, base, update::serverFilePath, update::textLimit, text, error, whole);
         if (server == Trust::accepted)
             c.serverVersion = update::serverVersionIn(text);
         else
@@ -224,7 +233,11 @@ void loadVersions() {
     CreateDirectoryW(startup.home.c_str(), nullptr);
     CreateDirectoryW((startup.home + L"versions").c_str(), nullptr);
     removeOldCopy();
-    if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate()) return;
+    // One session for the worker: the self-update check and the lists share
+    // its kept-alive connection. One attempt each, so that an unreachable
+    // server is shown as such at once.
+    HttpSession session(startup.stallWindow, startup.retryPause, 0);
+    if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate(session)) return;
     Choice kept;
     {
         auto s = shared.lock();
@@ -233,7 +246,7 @@ void loadVersions() {
             kept.scroll = s->scroll;
         }
     }
-    Catalogue c = readCatalogue(kept);
+    Catalogue c = readCatalogue(session, kept);
     logEvent(logLine(c));
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.

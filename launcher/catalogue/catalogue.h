@@ -9,6 +9,8 @@
 
 namespace launcher {
 
+class HttpSession;
+
 // Body of a detached worker thread, started with `busy` already set. Gives the
 // launcher a chance to update itself first (and ends at once, publishing
 // nothing, when a new launcher has been started); then replaces `rows`,
@@ -44,7 +46,10 @@ struct Catalogue {
 // none), merges, sorts and chooses the row: the version of `kept` when the
 // new list has it (its scroll then kept as far as the row stays in view),
 // otherwise the server's version. Worker thread; takes no lock and touches no
-// shared variable but the locations.
+// shared variable but the locations. The fetches go through `session`.
+Catalogue readCatalogue(HttpSession& session, const Choice& kept);
+
+// The same on a session of its own, with one attempt per request.
 Catalogue readCatalogue(const Choice& kept = Choice());
 
 // Puts `c` into the shared state and clears `busy`, in one critical section

@@ -27,11 +27,13 @@ namespace {
 // then closes the file. False on any failure of the transfer, the writes or
 // the flush, or when the file grows past the limit, with the sentence in
 // `error`.
-bool download(const std::string& url, FileHandle& file, std::string& digest, std::string& error) {
+bool download(HttpSession& session, const std::string& url, FileHandle& file, std::string& digest,
+              std::string& error) {
     Sha256 hash;
     unsigned long long count = 0;
+    HttpOutcome outcome;
     const bool ok = httpGet(
-        url,
+        session, url, 0,
         [&](char const* data, unsigned long long n) {
             hash.add(data, n);
             count += n;
@@ -40,7 +42,7 @@ bool download(const std::string& url, FileHandle& file, std::string& digest, std
             return WriteFile(file.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
                    written == n;
         },
-        error);
+        outcome, error);
     // On the disk before it takes the launcher's name: a power cut never
     // leaves a launcher of zeros.
     const bool flushed = ok && FlushFileBuffers(file.get());
@@ -62,6 +64,11 @@ bool notOlder(const update::Signature& signature, const std::string& running) {
 }  // namespace
 
 bool selfUpdate() {
+    HttpSession session(startup.stallWindow, startup.retryPause, 0);
+    return selfUpdate(session);
+}
+
+bool selfUpdate(HttpSession& session) {
     const std::string base = baseUrl();
     std::string text, error;
     // Silent for the player; the log says why nothing happened.
@@ -70,7 +77,9 @@ bool selfUpdate() {
         return false;
     };
     update::Signature signature;
-    const Trust verdict = fetchSigned(base, update::launcherTextPath, text, error, &signature);
+    bool whole = false;
+    const Trust verdict = fetchSigned(session, base, update::launcherTextPath, update::textLimit, text,
+                                      error, whole, &signature);
     if (verdict != Trust::accepted)
         return refuse("non vérifiée, " +
                       (verdict == Trust::unreachable ? error : refusalOf(verdict, update::launcherTextPath)));
@@ -94,7 +103,7 @@ bool selfUpdate() {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return refuse("échec, impossible d'écrire " + toUtf8(fresh));
     std::string received;
-    if (!download(base + update::launcherFilePath, file, received, error) || received != expected) {
+    if (!download(session, base + update::launcherFilePath, file, received, error) || received != expected) {
         DeleteFileW(fresh.c_str());
         return refuse("échec, " + (error.empty() ? "le lanceur reçu (" + received + ") n'est pas " + expected
                                                  : error));

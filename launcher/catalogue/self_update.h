@@ -6,6 +6,8 @@
 
 namespace launcher {
 
+class HttpSession;
+
 // Called by the catalogue loader's thread, only when `selfPath` is the
 // installed copy. Fetches "launcher.txt"; when it announces 64 lowercase hex
 // digits other than the running file's digest, downloads the new launcher to
@@ -15,7 +17,11 @@ namespace launcher {
 // True only then. A launcher holding keys also needs "launcher.txt" signed, with
 // a launcher version in its signature not older than the running file's version
 // resource. Every failure is silent, puts the running file back in place
-// (restoreSelf), leaves no ".new" file and returns false.
+// (restoreSelf), leaves no ".new" file and returns false. Both fetches go
+// through `session`, the catalogue worker's, so they share its connection.
+bool selfUpdate(HttpSession& session);
+
+// The same on a session of its own, with one attempt per request.
 bool selfUpdate();
 
 // After a failed self-update: moves `old` (the running file, moved aside) back

@@ -484,3 +484,23 @@ TEST_F(CatalogueTest, ReaderNeverSeesAHalfPublishedList) {
 }
 
 }  // namespace
+
+// The installed copy's load over HTTPS: the self-update check and both lists
+// go through the worker's one session, so one kept-alive connection serves
+// them all. (Wine pools connections across sessions too, so here this shows
+// the connection kept alive; on Windows it also needs the one session.)
+TEST_F(CatalogueTest, OneLoadUsesOneConnection) {
+    const std::string self = "the running launcher";
+    testenv::writeFile(launcher::installedExe(), self);
+    launcher::writeStartup().selfPath = launcher::installedExe();
+    server.put("launcher.txt", testenv::sha256Hex(self) + "\n");
+    server.put("versions.txt", "1.0.0 2024-01-01\n");
+    server.put("server.txt", "1.0.0\n");
+    pointAt(server.url(testenv::httpsBase()));
+
+    const Published p = load();
+    EXPECT_TRUE(p.online);
+    EXPECT_EQ(p.serverVersion, "1.0.0");
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"launcher.txt", "versions.txt", "server.txt"}));
+    EXPECT_EQ(server.connections(), 1);
+}
