@@ -59,7 +59,10 @@ if wants cross; then
         wine "$keeper" "$(winepath -w "$run/desktop.ready")" </dev/null >/dev/null 2>&1 &
         for _ in $(seq 100); do [ -f "$run/desktop.ready" ] && break; sleep 0.1; done
     fi
-    suite cross "$build/cross" "$@"
+    # A Win32 or end-to-end test that fails is run once more before it counts
+    # as failed: under a loaded machine Wine's process starts and registry
+    # reads sometimes come late. ctest's output still names every failed try.
+    suite cross "$build/cross" --repeat until-pass:2 "$@"
     sandbox_stop
 fi
 

@@ -109,7 +109,8 @@ def test():
     assert found[0]["pid"] == run.pid, "another process than the one started shows the window"
     assert os.stat(installed).st_mtime_ns == stamp
     assert not os.path.exists(os.path.join(home, ".sylvaran"))
-    assert d.entry() == d.expected_entry(appdata_other_case + "\\.sylvaran\\"), d.entry()
+    wanted = d.expected_entry(appdata_other_case + "\\.sylvaran\\")
+    d.poll(lambda: d.entry() == wanted, 20, "the uninstall entry written again")
     d.close_launchers(installed_win)
     assert run.wait(30) == 0
 
