@@ -143,6 +143,16 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
         DeleteFileW(temporary.c_str());
         DeleteFileW(tag.c_str());
     };
+    // Back to an empty temporary file and a fresh hash; false (with the
+    // sentence, the temporary file gone) when the file cannot be emptied.
+    const auto startOver = [&] {
+        hash = std::make_unique<Sha256>();
+        received = 0;
+        if (emptyFile(out.get())) return true;
+        error = "impossible d'écrire " + path;
+        discard();
+        return false;
+    };
 
     // The same content placed elsewhere on this disk is copied, not fetched.
     bool fetched = false;
@@ -156,13 +166,7 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
         }
         if (!fetched) {
             digest.clear();
-            hash = std::make_unique<Sha256>();
-            received = 0;
-            if (!emptyFile(out.get())) {
-                error = "impossible d'écrire " + path;
-                discard();
-                return false;
-            }
+            if (!startOver()) return false;
         }
     }
     if (!fetched && resumable && !kept && !replaceFile(tag, file.sha256)) {
@@ -174,15 +178,7 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
     bool tooLong = false;
     for (int retry = 1; !fetched; ++retry) {
         // A small file is fetched again whole; a big one asks for the rest.
-        if (!resumable && received > 0) {
-            hash = std::make_unique<Sha256>();
-            received = 0;
-            if (!emptyFile(out.get())) {
-                error = "impossible d'écrire " + path;
-                discard();
-                return false;
-            }
-        }
+        if (!resumable && received > 0 && !startOver()) return false;
         if (kept && received > 0 && received == file.size) {  // all there: the digest tells
             fetched = true;
             break;
