@@ -497,6 +497,20 @@ def play_first_row(home, report):
     return app
 
 
+def play_until_started(home, report):
+    """play_first_row, then waits for the game's report and for the launcher
+    to end with 0 (it closes once the game has started)."""
+    if report.exists():
+        report.unlink()
+    app = play_first_row(home, report)
+    try:
+        poll(report.exists, 60, what="the game's report")
+        code = app.wait(30)
+        assert code == 0, f"launcher exit code {code}"
+    finally:
+        app.kill()
+
+
 def close_launchers(exe_win, timeout=30):
     """Closes every launcher window of `exe_win` and waits until its processes end."""
     for w in launcher_windows(exe_win):

@@ -46,20 +46,6 @@ def installed_files(folder):
             for p in folder.rglob("*") if p.is_file() and p.name != "installed.txt"}
 
 
-def play_server_version(build, home, report):
-    """Starts the installed launcher, waits for its list, presses Enter and
-    waits for the game's report and the launcher's end."""
-    if report.exists():
-        report.unlink()
-    # The server's version is the newest: the first row, selected.
-    app = driver.play_first_row(home, report)
-    try:
-        driver.poll(report.exists, 60, what="the game's report")
-        check(app.wait(30) == 0, "launcher exit code")
-    finally:
-        app.kill()
-
-
 def test():
     build = driver.BUILD
     game = (build / "demo" / "sylva.exe").read_bytes()
@@ -93,7 +79,7 @@ def test():
 
     home.install_copy(build / "sylvaran-launcher.exe", served.url)
     report = home.root / "report.txt"
-    play_server_version(build, home, report)
+    driver.play_until_started(home, report)
     version = home.data / "versions" / "1.5.0"
     check(installed_files(version) == second, "the installed folder equals the build folder")
     check(report.read_text(encoding="utf-8").split("\n")[1] == driver.win(version),
@@ -107,7 +93,7 @@ def test():
     publish(build, log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-21",
             "--number", "4", driver.win(work / "1.5.0"))
     before = len(served.requests())
-    play_server_version(build, home, report)
+    driver.play_until_started(home, report)
     fetched = [r for r in served.requests()[before:] if r.startswith("files/")]
     check(fetched == ["files/" + hashlib.sha256(b"two, fixed").hexdigest()],
           f"only the changed file is fetched: {fetched}")

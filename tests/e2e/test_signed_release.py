@@ -72,12 +72,7 @@ def test():
     # The signed tree installs and starts.
     home.install_copy(keyed, served.url)
     report = home.root / "report.txt"
-    app = driver.play_first_row(home, report)
-    try:
-        driver.poll(report.exists, 60, what="the game's report")
-        check(app.wait(30) == 0, "launcher exit code")
-    finally:
-        app.kill()
+    driver.play_until_started(home, report)
     version = home.data / "versions" / "1.5.0"
     for path, content in files.items():
         check((version / path).read_bytes() == content, f"{path} installed")
