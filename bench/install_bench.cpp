@@ -49,6 +49,7 @@
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
 #include "launcher/core/paths.h"
+#include "bench/run_play.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
@@ -163,21 +164,7 @@ std::wstring runPlay(const std::wstring& home, const std::string& url, bool inst
         auto s = launcher::shared.lock();
         s->busy = true;
     }
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread([done](launcher::Row r) {
-        launcher::play(std::move(r), false);
-        SetEvent(done);
-    }, row).detach();
-    // Take the worker's repaint requests off the queue as the window would.
-    for (;;) {
-        const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, 30 * 60 * 1000, QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        if (woke == WAIT_OBJECT_0) break;
-        if (woke != WAIT_OBJECT_0 + 1) die("play did not end");
-    }
-    CloseHandle(done);
+    if (!bench::runPlay(row, 30)) die("play did not end");
     auto s = launcher::shared.lock();
     return s->status;
 }

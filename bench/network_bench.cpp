@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/run_play.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
@@ -77,21 +78,8 @@ int playOnce(const std::wstring& home, const std::string& url, const std::string
     text.clear();
     text.shrink_to_fit();
     const SIZE_T before = memory().WorkingSetSize;
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    std::thread([done](launcher::Row r) {
-        launcher::play(std::move(r), false);
-        SetEvent(done);
-    }, row).detach();
-    // Take the worker's repaint requests off the queue as the window would.
-    for (;;) {
-        const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, 60 * 60 * 1000, QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        if (woke == WAIT_OBJECT_0) break;
-        if (woke != WAIT_OBJECT_0 + 1) die("play did not end");
-    }
+    if (!bench::runPlay(row, 60)) die("play did not end");
     const double seconds = since(start);
     const SIZE_T peak = memory().PeakWorkingSetSize;
     // The versions hold no game: a run that placed everything ends there.
