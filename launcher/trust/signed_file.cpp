@@ -42,13 +42,10 @@ Trust checkSigned(const std::string& path, const std::string& body, const std::s
 }
 
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error, update::Signature* signature, bool* whole) {
+                  std::string& error) {
     HttpSession session(60000, 1000, 0);  // one attempt, as a plain httpText
-    bool shown = false;
-    const Trust verdict =
-        fetchSigned(session, base, path, update::textLimit, body, error, shown, signature);
-    if (whole) *whole = shown;
-    return verdict;
+    bool whole = false;
+    return fetchSigned(session, base, path, update::textLimit, body, error, whole);
 }
 
 Trust fetchSigned(HttpSession& session, const std::string& base, const std::string& path,

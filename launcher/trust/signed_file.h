@@ -21,21 +21,21 @@ enum class Trust {
     older,        // signed with a lower sequence than the highest accepted
 };
 
-// Fetches baseUrl `base` + `path` (at most 1,048,575 bytes) into `body`.
-// Without keys this is exactly one httpText call. With keys the signature
-// file is fetched too and the body is kept only when accepted; the sequence
-// then becomes the highest accepted for `path`, and `signature` (when not
-// null) receives the signature file. On any other verdict `body` is empty.
-// `whole` (when not null) tells whether an accepted body was shown complete:
-// its announced length arrived (httpText), or its signature covers it.
-Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error, update::Signature* signature = nullptr, bool* whole = nullptr);
-
-// The same on the worker's `session` (its connections kept, its retries), for
-// a body of at most `limit` bytes.
+// Fetches baseUrl `base` + `path` (at most `limit` bytes) into `body` on the
+// worker's `session` (its connections kept, its retries). Without keys this
+// is exactly one httpText call. With keys the signature file is fetched too
+// and the body is kept only when accepted; the sequence then becomes the
+// highest accepted for `path`, and `signature` (when not null) receives the
+// signature file. On any other verdict `body` is empty. `whole` tells whether
+// an accepted body was shown complete: its announced length arrived
+// (httpText), or its signature covers it.
 Trust fetchSigned(HttpSession& session, const std::string& base, const std::string& path,
                   std::size_t limit, std::string& body, std::string& error, bool& whole,
                   update::Signature* signature = nullptr);
+
+// The same on a session of its own, one attempt, at most update::textLimit bytes.
+Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
+                  std::string& error);
 
 // The verdict on `body` and its signature file's text `sigText` for `path`
 // at `now` (seconds since 1970 UTC), recording the sequence when accepted.
