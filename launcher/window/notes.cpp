@@ -11,6 +11,7 @@
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/look.h"
 #include "update/protocol.h"
 
 namespace launcher {
@@ -58,7 +59,6 @@ void loadNotes(std::string version) {
 }
 
 void layOutNotes(HDC dc, const std::wstring& text, int right, NotesLayout& layout) {
-    const Look& look = startup.look;
     layout.text = text;
     layout.right = right;
     layout.lines.clear();
@@ -106,7 +106,6 @@ void refreshNotesLayout(HDC dc, WindowState& own) {
 }
 
 void drawNotes(HDC dc, const WindowState& own) {
-    const Look& look = startup.look;
     const NotesLayout& layout = own.notesLayout;
     GdiObject clip(CreateRectRgn(notesClip.left, notesClip.top, notesClip.right, notesClip.bottom));
     if (clip) SelectClipRgn(dc, static_cast<HRGN>(clip.get()));
