@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
@@ -79,6 +80,8 @@ struct Run {
     FetchError failedTransfer;     // why the content of a file could not be fetched
     std::string failedPath;        // and that file's manifest path
     std::string manifestProblem;   // why the server's manifest was not used
+    std::string advice;            // what the player may do about the failure shown
+    std::string offline;           // why an installed version started without its manifest
     std::string unfinished;        // why the update stopped before the installed game started
 };
 
@@ -87,7 +90,28 @@ struct Run {
 // content, so that the reason at the end of the sentence ("coupé", "a répondu
 // 404") stays in sight. The log keeps the URL.
 std::string shownFailure(const Run& run, const std::string& error) {
-    return run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error;
+    return (run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error) + run.advice;
+}
+
+// A retry as the status line tells it: the reason, the file named as the
+// player knows it (a content by its manifest path), and when the next
+// attempt comes.
+std::wstring retryText(const RetryNotice& notice, const std::string& base, const update::Manifest& server) {
+    std::string name = notice.why.url;
+    for (const auto& entry : server.files)
+        if (base + update::contentPath(entry.second.sha256) == notice.why.url) {
+            name = entry.first;
+            break;
+        }
+    if (name.compare(0, base.size(), base) == 0) name = name.substr(base.size());
+    return fromUtf8(describe(notice.why, name)) + L", nouvel essai " + std::to_wstring(notice.retry) + L"/" +
+           std::to_wstring(notice.retries) + L" dans " + std::to_wstring((notice.pause + 999) / 1000) + L" s";
+}
+
+// Shows `text` in the status line, the progress bar as it is.
+void showStatus(const std::wstring& text) {
+    shared.lock()->status = text;
+    PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
 void logRun(const Run& run, const std::string& outcome) {
@@ -225,9 +249,18 @@ public:
         next_ = 0;
         std::vector<std::thread> workers;
         const std::size_t n = std::min<std::size_t>(jobs.size(), static_cast<std::size_t>(threads));
+        // While nothing arrives no piece asks for the text: the ticker keeps
+        // it current, so that the speed falls and the wait shows.
+        FileHandle ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread ticker([this, &ended] {
+            while (ended.valid() && WaitForSingleObject(ended.get(), 250) == WAIT_TIMEOUT)
+                if (meter_.add(0)) show();
+        });
         for (std::size_t i = 1; i < n; ++i) workers.emplace_back([this] { work(); });
         work();
         for (auto& w : workers) w.join();
+        SetEvent(ended.get());
+        ticker.join();
         return !stopped_;
     }
 
@@ -287,6 +320,7 @@ private:
     void stop(const std::string& error) {
         if (!stopped_) error_ = error;
         stopped_ = true;
+        session_.stopRetries();  // the others end their pauses and try no more
     }
 
     void place(const Job& job) {
@@ -452,7 +486,9 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
         for (Row& r : s->rows)
             if (r.version.text == v) r.installed = true;
     }
-    if (stayOpen)
+    if (stayOpen && !run.offline.empty())
+        setStatus(widen(v) + L" a démarré hors ligne : " + fromUtf8(run.offline) + L".", -1.0f);
+    else if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
     else
         PostMessageW(startup.window, closeMessage, 0, 0);
@@ -514,9 +550,20 @@ void play(Row row, bool console) {
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     // One session for the manifest and every file: its connections stay
-    // alive from one request to the next. Escape cancels it.
+    // alive from one request to the next. Escape cancels it from the start,
+    // and each retry says so in the status line.
     HttpSession session(startup.stallWindow, startup.retryPause);
     update::Manifest server;
+    session.watchRetries([&](const RetryNotice& n) { showStatus(retryText(n, base, server)); });
+    shared.lock()->transfer = &session;
+    // Once this run has ended, a new one may already have put its own.
+    struct Unpublish {
+        HttpSession* session;
+        ~Unpublish() {
+            auto s = shared.lock();
+            if (s->transfer == session) s->transfer = nullptr;
+        }
+    } unpublish{&session};
     bool haveServer = false;
     bool whole = false;
     if (row.published) {
@@ -526,14 +573,31 @@ void play(Row row, bool console) {
         const Trust verdict =
             fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
         error = describe(failure);
+        if (session.cancelled()) {
+            cancelled(v, folder, run);
+            return;
+        }
         // A refused manifest is an attack or a broken server, not an offline
-        // one: nothing is installed, deleted or started.
+        // one: nothing is installed or deleted. What is installed was checked
+        // when it was installed, and whoever can serve a bad manifest can as
+        // well cut the network: an installed version starts as offline.
         if (verdict != Trust::accepted && verdict != Trust::unreachable) {
             run.manifestProblem = refusalOf(verdict, path);
+            run.advice = refusalAdvice(verdict);
+            if (row.installed) {
+                run.offline = run.manifestProblem + run.advice;
+                launch(v, folder, run);
+                return;
+            }
             fail(v, folder, run, run.manifestProblem);
             return;
         }
-        haveServer = verdict == Trust::accepted && update::parse(text, server);
+        // A text of today's form (version line last) that parses is whole; an
+        // older one (version first) only when its length was shown: otherwise
+        // lines may be missing, and it is not used at all.
+        haveServer = verdict == Trust::accepted && update::parse(text, server) &&
+                     (whole || update::versionLast(text));
+        whole = haveServer;
     }
     if (!haveServer) {
         if (error.empty()) error = "le manifeste de " + v + " est illisible";
@@ -546,10 +610,8 @@ void play(Row row, bool console) {
         return;
     }
 
-    shared.lock()->transfer = &session;
     const Outcome outcome =
         updateFolder(v, files, base, session, server, whole, local, marker, run, error);
-    shared.lock()->transfer = nullptr;
 
     // Written whole beside the old record and moved over it, after the files
     // it lists reached the disk: a run ended in the middle of the write never
