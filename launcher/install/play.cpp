@@ -528,6 +528,55 @@ void launch(const std::string& v, const std::wstring& folder, const Run& run) {
     succeed(v, run, name);
 }
 
+// Fetches and reads the server's manifest of the row's version into `server`.
+// False when the run ended there: cancelled, failed, or the installed version
+// started without it (offline, or its manifest refused or unreadable).
+bool serverManifest(const Row& row, const std::wstring& folder, const std::string& base,
+                    HttpSession& session, update::Manifest& server, Run& run, std::string& error) {
+    const std::string& v = row.version.text;
+    if (row.published) {
+        std::string text;
+        const std::string path = update::manifestPath(v);
+        FetchError failure;
+        bool whole = false;
+        const Trust verdict =
+            fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
+        error = describe(failure);
+        if (session.cancelled()) {
+            cancelled(v, folder, run);
+            return false;
+        }
+        // A refused manifest is an attack or a broken server, not an offline
+        // one: nothing is installed or deleted. What is installed was checked
+        // when it was installed, and whoever can serve a bad manifest can as
+        // well cut the network: an installed version starts as offline.
+        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
+            run.manifestProblem = refusalOf(verdict, path);
+            run.advice = refusalAdvice(verdict);
+            if (row.installed) {
+                run.offline = run.manifestProblem + run.advice;
+                launch(v, folder, run);
+            } else {
+                fail(v, folder, run, run.manifestProblem);
+            }
+            return false;
+        }
+        // A text of today's form (version line last) that parses is whole; an
+        // older one (version first) only when its end was shown (a length, a
+        // last chunk, a signature): otherwise lines may be missing, and it is
+        // not used at all. A manifest in use is whole.
+        if (verdict == Trust::accepted && update::parse(text, server) && (whole || update::versionLast(text)))
+            return true;
+    }
+    if (error.empty()) error = "le manifeste de " + v + " est illisible";
+    run.manifestProblem = error;
+    if (row.installed)
+        launch(v, folder, run);
+    else
+        fail(v, folder, run, error);
+    return false;
+}
+
 }  // namespace
 
 void play(Row row, bool console) {
@@ -564,54 +613,10 @@ void play(Row row, bool console) {
             if (s->transfer == session) s->transfer = nullptr;
         }
     } unpublish{&session};
-    bool haveServer = false;
-    bool whole = false;
-    if (row.published) {
-        std::string text;
-        const std::string path = update::manifestPath(v);
-        FetchError failure;
-        const Trust verdict =
-            fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
-        error = describe(failure);
-        if (session.cancelled()) {
-            cancelled(v, folder, run);
-            return;
-        }
-        // A refused manifest is an attack or a broken server, not an offline
-        // one: nothing is installed or deleted. What is installed was checked
-        // when it was installed, and whoever can serve a bad manifest can as
-        // well cut the network: an installed version starts as offline.
-        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
-            run.manifestProblem = refusalOf(verdict, path);
-            run.advice = refusalAdvice(verdict);
-            if (row.installed) {
-                run.offline = run.manifestProblem + run.advice;
-                launch(v, folder, run);
-                return;
-            }
-            fail(v, folder, run, run.manifestProblem);
-            return;
-        }
-        // A text of today's form (version line last) that parses is whole; an
-        // older one (version first) only when its length was shown: otherwise
-        // lines may be missing, and it is not used at all.
-        haveServer = verdict == Trust::accepted && update::parse(text, server) &&
-                     (whole || update::versionLast(text));
-        whole = haveServer;
-    }
-    if (!haveServer) {
-        if (error.empty()) error = "le manifeste de " + v + " est illisible";
-        run.manifestProblem = error;
-        if (row.installed) {
-            launch(v, folder, run);
-            return;
-        }
-        fail(v, folder, run, error);
-        return;
-    }
+    if (!serverManifest(row, folder, base, session, server, run, error)) return;
 
     const Outcome outcome =
-        updateFolder(v, files, base, session, server, whole, local, marker, run, error);
+        updateFolder(v, files, base, session, server, true, local, marker, run, error);
 
     // Written whole beside the old record and moved over it, after the files
     // it lists reached the disk: a run ended in the middle of the write never
