@@ -26,7 +26,6 @@ public:
     std::string hex();
 
 private:
-    static constexpr char digits[] = "0123456789abcdef";
     BCRYPT_ALG_HANDLE provider = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
 };

@@ -3,13 +3,14 @@
 #include "launcher/core/state.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
+#include "resources/resource.h"
 
 namespace launcher {
 
 void makeLook() {
     Look& look = writeStartup().look;
     look.background = static_cast<HBITMAP>(
-        LoadImageW(startup.instance, MAKEINTRESOURCEW(2), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        LoadImageW(startup.instance, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     look.titleFont = font(64, 600, L"Palatino Linotype");
     look.taglineFont = font(22, 600, L"Palatino Linotype");
     look.bodyFont = font(20, 400, L"Segoe UI");

@@ -5,6 +5,7 @@
 #include "launcher/core/state.h"
 #include "launcher/window/input.h"
 #include "launcher/window/layout.h"
+#include "resources/resource.h"
 
 namespace launcher {
 
@@ -19,7 +20,7 @@ HWND createWindow() {
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = windowProc;
     wc.hInstance = startup.instance;
-    wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(1));
+    wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(IDI_LAUNCHER));
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = windowClass;
     // Registering twice (a second window in the same process, as tests do)
