@@ -19,6 +19,11 @@ bool parseDecimal(std::string_view text, std::size_t maxDigits, std::uint64_t& v
 // as the signature files and the launcher versions write theirs.
 bool parseCanonicalDecimal(std::string_view text, std::size_t maxDigits, std::uint64_t& value);
 
+// A hexadecimal digit of either case (constexpr for the build's checks).
+constexpr bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // True for exactly n lowercase hexadecimal digits.
 bool isLowerHex(std::string_view text, std::size_t n);
 

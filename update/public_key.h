@@ -10,15 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "update/numbers.h"
+
 namespace update {
 
 // A key is the uncompressed P-256 point (0x04, X, Y: 65 bytes), written as
 // 130 hexadecimal digits of either case.
 constexpr std::size_t publicKeyDigits = 130;
-
-constexpr bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 constexpr bool isPublicKeyText(std::string_view text) {
     if (text.size() != publicKeyDigits || text[0] != '0' || text[1] != '4') return false;
