@@ -7,6 +7,7 @@
 
 #include "tools/publish/json.h"
 #include "tools/publish/layout.h"
+#include "tools/publish/wording.h"
 #include "tools/publish/report.h"
 #include "tools/publish/state.h"
 #include "tools/publish/store.h"

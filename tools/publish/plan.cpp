@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "tools/publish/layout.h"
+#include "tools/publish/wording.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/store.h"
 

@@ -10,10 +10,12 @@
 
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
+#include "tools/publish/wording.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/report.h"
-#include "tools/publish/signatures.h"
+#include "tools/publish/signature_check.h"
 #include "tools/publish/store.h"
+#include "tools/publish/texts.h"
 #include "tools/publish/tree.h"
 #include "update/lines.h"
 #include "update/manifest.h"

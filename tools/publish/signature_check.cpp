@@ -1,0 +1,125 @@
+#include "tools/publish/signature_check.h"
+
+#include <ctime>
+#include <set>
+
+#include "tools/publish/key_file.h"
+#include "tools/publish/launcher_exe.h"
+#include "tools/publish/layout.h"
+#include "tools/publish/signer.h"
+#include "tools/publish/signing.h"
+#include "update/protocol.h"
+#include "update/signature.h"
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+// The public points to check with: those of `publicKeys`, then that of the key
+// file. A word that is not a key, or a key file that cannot be read, is a fault.
+std::vector<std::string> keysToCheckWith(const std::string& publicKeys, const std::string& keyFile,
+                                         std::vector<std::string>& faults) {
+    std::vector<std::string> keys;
+    std::string word;
+    for (std::size_t i = 0; i <= publicKeys.size(); ++i) {
+        if (i < publicKeys.size() && publicKeys[i] != ';') {
+            word += publicKeys[i];
+            continue;
+        }
+        std::string point;
+        if (word.size() == 130 && word.compare(0, 2, "04") == 0 && update::fromHex(word, point))
+            keys.push_back(point);
+        else if (!word.empty())
+            faults.push_back("--public-keys : « " + word +
+                             " » n'est pas une clé publique (130 chiffres hexadécimaux)");
+        word.clear();
+    }
+    const fs::path file = keyFileNamed(keyFile);
+    if (!file.empty()) {
+        KeyPair key;
+        std::string error;
+        if (readKey(file, key, error))
+            keys.push_back(key.point);
+        else
+            faults.push_back(error);
+    }
+    return keys;
+}
+
+// Whether one of `keys` made the signature `s` of `bytes` served as `relative`.
+void checkSigner(const std::vector<std::string>& keys, const std::string& relative,
+                 const update::Signature& s, const std::string& raw, const std::string& bytes,
+                 std::vector<std::string>& faults) {
+    const std::string name = relative + ".sig";
+    bool known = false, good = false;
+    for (const std::string& key : keys)
+        if (keyIdOf(key) == s.key) {
+            known = true;
+            good = good || verifyMessage(key, update::signedMessage(relative, s, bytes), raw);
+        }
+    if (!known)
+        faults.push_back(name + " : signée par la clé " + s.key + ", qui n'est pas donnée");
+    else if (!good)
+        faults.push_back(name + " : ne correspond pas à " + relative +
+                         " (modifié après sa signature, ou signature d'un autre fichier)");
+}
+
+// The launcher version that "launcher.txt.sig" carries, against the file's own.
+void checkLauncherVersion(const fs::path& server, const update::Signature& s,
+                          std::vector<std::string>& faults) {
+    const std::string name = std::string(update::launcherTextPath) + ".sig";
+    std::string version, error;
+    if (s.launcher.empty())
+        faults.push_back(name + " : ne porte pas la version du lanceur");
+    else if (launcherVersionOf(launcherFileOf(server), version, error) && version != s.launcher)
+        faults.push_back(name + " : annonce le lanceur " + s.launcher +
+                         ", sylvaran-launcher.exe est en version " + version);
+}
+
+// The faults of one signable file's signature, as the launcher would judge it at `now`.
+void checkSignatureOf(const fs::path& server, const std::string& relative,
+                      const std::vector<std::string>& keys, std::int64_t now,
+                      std::vector<std::string>& faults) {
+    const std::string name = relative + ".sig";
+    std::string bytes, text, error, raw;
+    bool present = false;
+    update::Signature s;
+    if (!readSignable(server, relative, bytes, error) ||
+        !readText(signedFileOf(server, name), update::signatureFileLimit, text, present, error)) {
+        faults.push_back(error);
+        return;
+    }
+    if (!present) {
+        faults.push_back(name + " : absent, le lanceur refusera " + relative);
+        return;
+    }
+    if (!update::parseSignature(text, s) || !update::fromHex(s.signature, raw)) {
+        faults.push_back(name + " : illisible pour le lanceur");
+        return;
+    }
+    if (s.expires <= now)
+        faults.push_back(name + " : expirée depuis le " + update::expiryText(s.expires) +
+                         " (sylvaran-publish sign la renouvelle)");
+    if (!keys.empty()) checkSigner(keys, relative, s, raw, bytes, faults);
+    if (relative == update::launcherTextPath) checkLauncherVersion(server, s, faults);
+}
+
+}  // namespace
+
+void checkSignatures(const fs::path& server, const std::string& publicKeys,
+                     const std::string& keyFile, const std::vector<std::string>& listed,
+                     std::vector<std::string>& faults) {
+    const std::vector<std::string> keys = keysToCheckWith(publicKeys, keyFile, faults);
+    if (keys.empty() && !isSignedTree(server)) return;
+    if (keys.empty())
+        faults.push_back("les signatures ne sont pas vérifiées : donnez les clés publiques "
+                         "(--public-keys) ou la clé (--key)");
+    const std::set<std::string> only(listed.begin(), listed.end());
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const std::string& relative : signableFiles(server, &only))
+        checkSignatureOf(server, relative, keys, now, faults);
+}
+
+}  // namespace publish
