@@ -71,6 +71,20 @@ def run_json(*args):
     return code, json.loads(out), err
 
 
+def version_resource(major, minor, build, revision):
+    """The start of an executable's version resource, as a resource compiler
+    writes it: header, UTF-16 key, padding, then the fixed block."""
+    key = "VS_VERSION_INFO\0".encode("utf-16-le")
+    words = [0xFEEF04BD, 0x00010000, major << 16 | minor, build << 16 | revision]
+    return (b"\x5c\x03\x34\x00\x00\x00" + key + b"\0\0" +
+            b"".join(w.to_bytes(4, "little") for w in words))
+
+
+def launcher_exe(version=(1, 0, 0, 0), rest=b""):
+    """The bytes of a stand-in launcher executable with this version resource."""
+    return b"MZ launcher" + version_resource(*version) + rest
+
+
 def write_tree(root, files):
     for path, data in files.items():
         full = os.path.join(root, path)

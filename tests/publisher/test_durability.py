@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from support import GAME, Folders, native_only, run, sha, snapshot, PUBLISH, main
+from support import launcher_exe, GAME, Folders, native_only, run, sha, snapshot, PUBLISH, main
 
 
 class LockTest(Folders):
@@ -54,7 +54,7 @@ class LockTest(Folders):
 
     def test_a_second_run_waits_a_bounded_time_then_changes_nothing(self):
         self.publish("1.0.0", GAME, "--date", "2024-01-02")
-        exe = self.file("launcher.exe", b"MZ launcher")
+        exe = self.file("launcher.exe", launcher_exe())
         self.write("files/" + sha(b"unused"), b"unused")
         self.hold_lock()
         before = snapshot(self.server)

@@ -8,7 +8,7 @@ import select
 import subprocess
 import time
 
-from support import GAME, Folders, native_only, run, run_json, server_manifest, sha, snapshot, PUBLISH, main
+from support import launcher_exe, GAME, Folders, native_only, run, run_json, server_manifest, sha, snapshot, PUBLISH, main
 
 
 class InterfaceTest(Folders):
@@ -36,7 +36,12 @@ class InterfaceTest(Folders):
                  ("server", "--server", "a", "--wait", "1.5", "1.0.0"),
                  ("version", "--server", "a", "--version", "1.0.0", "--dry-run=yes", "build"),
                  ("verify", "--server", "a", "--json", "--json"),
-                 ("verify", "--server", "a", "--check")]
+                 ("verify", "--server", "a", "--check"),
+                 # Bad values of options are misuse too.
+                 ("server", "--server", "a", "--days", "0", "1.0.0"),
+                 ("sign", "--server", "a", "--days", "3651"),
+                 ("version", "--server", "a", "--version", "1.0.0", "--days", "x", "build"),
+                 ("verify", "--server", "a", "--warn-days", "-1")]
         for args in cases:
             with self.subTest(args=args):
                 code, out, err = run(*args)
@@ -118,11 +123,11 @@ class DryRunTest(Folders):
         self.assertIn("écrit : versions.txt", out)
 
     def test_server_launcher_and_clean(self):
-        exe = self.file("launcher.exe", b"MZ launcher")
+        exe = self.file("launcher.exe", launcher_exe())
         _, changes = self.assert_dry("server", "--server", self.server, "1.0.0")
         self.assertEqual(changes, {("write", "server.txt"): 6})
         _, changes = self.assert_dry("launcher", "--server", self.server, exe)
-        self.assertEqual(changes, {("add-content", "sylvaran-launcher.exe"): 11,
+        self.assertEqual(changes, {("add-content", "sylvaran-launcher.exe"): len(launcher_exe()),
                                    ("write", "launcher.txt"): 65})
         self.write("files/" + sha(b"unused"), b"unused")
         self.write("versions.txt.tmp", b"cut")
@@ -144,7 +149,7 @@ class ReadingTest(Folders):
         self.publish("1.0.0", self.first, "--date", "2024-01-02", "--number", "3")
         self.publish("1.10.0", self.second, "--date", "2024-03-04")
         self.publish("1.9.0", self.first, "--date", "2024-02-03")
-        exe = self.file("launcher.exe", b"MZ launcher")
+        exe = self.file("launcher.exe", launcher_exe())
         for args in (("server", "--server", self.server, "1.9.0"),
                      ("launcher", "--server", self.server, exe)):
             self.assertEqual(run(*args)[0], 0)
@@ -159,11 +164,11 @@ class ReadingTest(Folders):
         self.assertIn("%d fichiers" % len(self.first), lines[1])
         self.assertIn("serveur de jeu", lines[1])
         self.assertNotIn("serveur de jeu", lines[0] + lines[2])
-        self.assertIn(sha(b"MZ launcher"), lines[3])
+        self.assertIn(sha(launcher_exe()), lines[3])
         code, result, err = run_json("list", "--server", self.server)
         self.assertEqual(code, 0, err)
         self.assertEqual(result["serverVersion"], "1.9.0")
-        self.assertEqual(result["launcherDigest"], sha(b"MZ launcher"))
+        self.assertEqual(result["launcherDigest"], sha(launcher_exe()))
         self.assertEqual(result["versions"][2], {
             "version": "1.0.0", "date": "2024-01-02", "manifest": "ok", "files": len(self.first),
             "bytes": total, "number": 3, "server": False})
@@ -211,13 +216,18 @@ class JsonTest(Folders):
         self.assertEqual(result["bytes"], sum(len(d) for d in GAME.values()))
         self.assertEqual((result["errors"], result["warnings"]), ([], []))
         self.assertIn({"action": "write", "path": "versions.txt", "bytes": 17}, result["changes"])
+        # Each new content names the build file it came from, as the text does.
+        self.assertIn({"action": "add-content", "path": "files/" + sha(GAME["data/Songs/second.ogg"]),
+                       "bytes": 3000, "file": "data/Songs/second.ogg"}, result["changes"])
         code, result, err = run_json("verify", "--server", self.server)
         self.assertEqual((code, result["ok"], result["faults"], result["versions"]),
                          (0, True, [], 1), err)
         self.write("files/" + sha(GAME["sylva.exe"]), b"MZ gamE")
         code, result, _ = run_json("verify", "--server", self.server)
         self.assertEqual((code, result["ok"], len(result["faults"])), (1, False, 1))
-        self.assertIn("altéré", result["faults"][0])
+        fault = result["faults"][0]
+        self.assertEqual((fault["kind"], fault["path"]), ("wrong-digest", "files/" + sha(GAME["sylva.exe"])))
+        self.assertIn("altéré", fault["message"])
         # A failure is an object too, its sentences also on stderr.
         code, result, err = run_json("server", "--server", self.server, "2.0.0")
         self.assertEqual((code, result["command"], result["ok"]), (1, "server", False))
@@ -244,9 +254,16 @@ class ProgressTest(Folders):
         lines = err.splitlines()
         self.assertTrue(lines, "no progress line")
         self.assertNotIn("\r", err)
+        phases = ("Calcul des empreintes", "Copie des contenus", "Écriture des contenus sur le disque",
+                  "Mise en place des contenus", "Écriture des manifestes et des listes")
         for line in lines:
-            self.assertRegex(line, r"^(Calcul des empreintes|Copie des contenus|Vérification des"
-                                   r" contenus déjà stockés) : \d+ %  \(\d+/25 fichiers, \d+ Mio sur 24 Mio\)$")
+            self.assertRegex(line, r"^(%s|Vérification des contenus déjà stockés) : \d+ %%  "
+                                   r"\(\d+/\d+ fichiers, \d+(,\d)? Mo sur \d+(,\d)? Mo\)$"
+                             % "|".join(phases))
+        # Once a line is shown, every phase that follows names itself, flush and moves included.
+        self.assertEqual([p for p in phases if any(line.startswith(p + " :") for line in lines)],
+                         list(phases))
+        self.assertRegex(lines[0], r"/25 fichiers, \d+ Mo sur 24 Mo\)$")
         # Without the option a run this short prints no line, and 0 turns them off.
         code, _, err = run("version", "--server", self.server, "--version", "1.0.0", "--check",
                            "--progress", "0", build)

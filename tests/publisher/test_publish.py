@@ -2,9 +2,10 @@
 """Tests of sylvaran-publish: publishing a version, and publishing it again."""
 
 import os
+import shutil
 import time
 
-from support import GAME, Folders, native_only, run, server_manifest, sha, main
+from support import run_json, snapshot, launcher_exe, GAME, Folders, native_only, run, server_manifest, sha, main
 
 
 class PublishTest(Folders):
@@ -84,7 +85,7 @@ class PublishTest(Folders):
         self.assertEqual(code, 0, err)
         self.assertEqual(self.read("server.txt"), b"1.5.0\n")
 
-        for launcher in (b"MZ launcher one" * 1000, b"MZ launcher two"):
+        for launcher in (launcher_exe((1, 0, 0, 0), b"one" * 1000), launcher_exe((1, 0, 0, 1))):
             exe = os.path.join(self.root, "built.exe")
             with open(exe, "wb") as f:
                 f.write(launcher)
@@ -94,6 +95,56 @@ class PublishTest(Folders):
             self.assertEqual(self.read("launcher.txt"), (sha(launcher) + "\n").encode())
             self.assert_verifies()
         self.assertFalse([n for n in os.listdir(self.server) if n.endswith(".tmp")])
+
+
+class LauncherVersionTest(Folders):
+    """A launcher that installed launchers would refuse is never published."""
+
+    def publish_launcher(self, data):
+        return run("launcher", "--server", self.server, self.file("built.exe", data))
+
+    def test_only_a_newer_launcher_is_published(self):
+        self.publish("1.0.0", GAME)
+        first = launcher_exe((1, 0, 0, 0))
+        code, out, err = self.publish_launcher(first)
+        self.assertEqual(code, 0, err)
+        self.assertIn("version 1.0.0.0", out)
+        before = snapshot(self.server)
+        for data, words in ((launcher_exe((0, 9, 0, 0)), ["0.9.0.0", "1.0.0.0", "pas plus récente"]),
+                            (launcher_exe((1, 0, 0, 0), b"rebuilt"), ["1.0.0.0", "pas plus récente"]),
+                            (b"MZ no version resource", ["ressource de version"])):
+            with self.subTest(data=data[-20:]):
+                code, out, err = self.publish_launcher(data)
+                self.assertEqual((code, out), (1, ""), err)
+                for w in words:
+                    self.assertIn(w, err)
+                self.assertEqual(snapshot(self.server), before)
+        # The same file again changes nothing for players: a job run twice passes.
+        self.assertEqual(self.publish_launcher(first)[0], 0)
+        newer = launcher_exe((1, 0, 1, 0))
+        code, out, err = self.publish_launcher(newer)
+        self.assertEqual(code, 0, err)
+        code, result, _ = run_json("launcher", "--server", self.server, "--dry-run",
+                                   self.file("built.exe", newer))
+        self.assertEqual((result["version"], result["digest"]), ("1.0.1.0", sha(newer)))
+
+        # list and verify name the published launcher's version.
+        code, out, err = run("list", "--server", self.server)
+        self.assertIn("Lanceur : version 1.0.1.0, empreinte " + sha(newer), out)
+        self.assertEqual(run_json("list", "--server", self.server)[1]["launcherVersion"], "1.0.1.0")
+        code, out, err = run("verify", "--server", self.server)
+        self.assertEqual(code, 0, err)
+        self.assertIn("lanceur 1.0.1.0", out)
+        self.assertEqual(run_json("verify", "--server", self.server)[1]["launcherVersion"], "1.0.1.0")
+        # One published without a version resource (by hand, or by an older publisher).
+        self.write("sylvaran-launcher.exe", b"MZ no version resource")
+        self.write("launcher.txt", (sha(b"MZ no version resource") + "\n").encode())
+        code, result, _ = run_json("verify", "--server", self.server)
+        self.assertEqual([(f["kind"], f["path"]) for f in result["faults"]],
+                         [("no-version-resource", "sylvaran-launcher.exe")])
+        self.assertIsNone(result["launcherVersion"])
+        # Then any launcher with a version may follow it.
+        self.assertEqual(self.publish_launcher(launcher_exe((0, 1, 0, 0)))[0], 0)
 
 
 class RepublishTest(Folders):
@@ -123,6 +174,32 @@ class RepublishTest(Folders):
         self.assertEqual(self.read("versions/1.0.0.md"), b"second\n")
         code, out, _ = run("version", "--help")
         self.assertIn("celui\n                      déjà publié", out)
+
+    def test_damaged_kept_notes_are_refused_before_anything_changes(self):
+        key = os.path.join(self.root, "key.pem")
+        self.assertEqual(run("key", "new", "--out", key)[0], 0)
+        # Signed notes changed behind the publisher's back, and unsigned notes
+        # that are no longer UTF-8: verify refuses both.
+        for signed, damaged, words in ((True, b"second\n", "ne correspondent plus à leur signature"),
+                                       (False, "Nouveautés\n".encode("latin-1"), "ne sont pas du texte UTF-8")):
+            with self.subTest(signed=signed):
+                shutil.rmtree(self.server, ignore_errors=True)
+                signing = ("--key", key) if signed else ()
+                self.publish("1.0.0", GAME, "--notes", self.notes("first\n"), *signing)
+                self.write("versions/1.0.0.md", damaged)
+                self.assertEqual(run("verify", "--server", self.server, *signing)[0], 1)
+                before = snapshot(self.server)
+                changed = dict(GAME, **{"sylva.exe": b"MZ rebuilt"})
+                code, out, err = run("version", "--server", self.server, "--version", "1.0.0",
+                                     *signing, self.build(changed))
+                self.assertEqual((code, out), (1, ""), err)
+                self.assertIn("versions/1.0.0.md " + words, err)
+                self.assertIn("--notes", err)
+                self.assertEqual(snapshot(self.server), before)
+                # Given again, the notes are rewritten and the tree verifies.
+                self.publish("1.0.0", changed, "--notes", self.notes("first\n"), *signing)
+                code, out, err = run("verify", "--server", self.server, *signing)
+                self.assertEqual((code, err), (0, ""), out)
 
     def test_a_damaged_content_is_rewritten_when_republished(self):
         song = GAME["data/Songs/first light.ogg"]
@@ -157,7 +234,7 @@ class RepublishTest(Folders):
 
     def test_temporary_files_of_a_killed_run_are_removed_by_the_next_writing_command(self):
         self.publish("1.0.0", GAME, "--date", "2024-01-02")
-        exe = self.file("launcher.exe", b"MZ launcher")
+        exe = self.file("launcher.exe", launcher_exe())
         leftovers = ["versions/1.0.0.txt.tmp", "versions/2.0.0.md.tmp", "versions.txt.tmp",
                      "versions.txt.sig.tmp", "versions/1.0.0.txt.sig.tmp",
                      "server.txt.tmp", "launcher.txt.tmp", "sylvaran-launcher.exe.tmp",

@@ -4,19 +4,11 @@ signature checked apart from the program with the openssl command."""
 
 import hashlib
 import os
+import re
 import subprocess
 import time
 
-from support import GAME, Folders, emulated, run, run_json, server_manifest, snapshot, main
-
-
-def version_resource(major, minor, build, revision):
-    """The start of an executable's version resource, as a resource compiler
-    writes it: header, UTF-16 key, padding, then the fixed block."""
-    key = "VS_VERSION_INFO\0".encode("utf-16-le")
-    words = [0xFEEF04BD, 0x00010000, major << 16 | minor, build << 16 | revision]
-    return (b"\x5c\x03\x34\x00\x00\x00" + key + b"\0\0" +
-            b"".join(w.to_bytes(4, "little") for w in words))
+from support import version_resource, GAME, Folders, emulated, run, run_json, server_manifest, snapshot, main
 
 
 def der_length(n):
@@ -160,9 +152,11 @@ class SigningTest(Folders):
                            os.path.join(self.root, "missing.pem"), self.build(GAME))
         self.assertEqual(code, 1)
         self.assertEqual(snapshot(self.server), before)
+        # A bad value of an option is a badly written command.
         code, _, err = run("server", "--server", self.server, "--key", key, "--days", "0", "1.0.0")
-        self.assertEqual(code, 1)
-        self.assertIn("--days", err)
+        self.assertEqual(code, 2)
+        self.assertIn("--days « 0 » doit être un nombre de jours de 1 à 3650", err)
+        self.assertEqual(snapshot(self.server), before)
 
     def test_a_launcher_without_the_signing_key_is_refused(self):
         key, point = self.new_key()
@@ -305,6 +299,46 @@ class SigningTest(Folders):
         code, out, _ = run("verify", "--server", self.server, "--public-keys", "04abc")
         self.assertIn("n'est pas une clé publique", out)
 
+
+    def test_expiry_is_shown_and_warned_of_with_a_status_of_its_own(self):
+        key, point = self.new_key()
+        self.publish("1.0.0", GAME, "--key", key, "--days", "3", "--notes",
+                     self.file("notes.md", b"- une\n"))
+        self.assertEqual(run("server", "--server", self.server, "--key", key, "--days", "30",
+                             "1.0.0")[0], 0)
+        signed = ["versions/1.0.0.md", "versions/1.0.0.txt", "versions.txt", "server.txt"]
+        expires = {rel: self.signature(rel)[1]["expires"] for rel in signed}
+        # warn-days: None for the default of 7.
+        for warn_days, status, warned in ((None, 3, signed[:3]), ("2", 0, []), ("0", 0, []),
+                                          ("31", 3, signed)):
+            with self.subTest(warn_days=warn_days):
+                args = ("verify", "--server", self.server, "--public-keys", point)
+                if warn_days:
+                    args += ("--warn-days", warn_days)
+                code, out, err = run(*args)
+                self.assertEqual(code, status, out + err)
+                self.assertIn("cohérent", out)
+                for rel in signed:
+                    self.assertIn("Signature de %s : valable jusqu'au %s (dans " % (rel, expires[rel]),
+                                  out)
+                self.assertEqual(sorted(re.findall(r"attention : (\S+)\.sig : expire le", err)),
+                                 sorted(warned), err)
+                code, result, _ = run_json(*args)
+                self.assertEqual((code, result["ok"], result["expiringSignatures"]),
+                                 (status, True, len(warned)))
+                self.assertEqual(result["signatures"],
+                                 [{"path": rel, "expires": expires[rel]} for rel in signed])
+        code, out, _ = run("list", "--server", self.server)
+        for rel in signed:
+            self.assertIn("Signature de %s : valable jusqu'au %s" % (rel, expires[rel]), out)
+        self.assertEqual(run_json("list", "--server", self.server)[1]["signatures"],
+                         [{"path": rel, "expires": expires[rel]} for rel in signed])
+        # A fault outranks a warning.
+        self.write("server.txt", b"1.0.0 \n")
+        self.assertEqual(run("verify", "--server", self.server, "--public-keys", point)[0], 1)
+        code, out, _ = run("verify", "--help")
+        self.assertIn("--warn-days", out)
+        self.assertIn("3 quand verify", run("--help")[1])
 
     def test_unpublish_clean_and_dry_run_keep_every_signature(self):
         key, point = self.new_key()

@@ -3,7 +3,15 @@
 
 import os
 
-from support import GAME, Folders, run, sha, snapshot, main
+from support import run_json, launcher_exe, GAME, Folders, run, sha, snapshot, main
+
+
+# The kinds of faults of verify --json, words that scripts may rely on.
+FAULT_KINDS = {
+    "unreadable", "missing", "malformed", "duplicate-version", "not-plain-version", "bad-date",
+    "not-listed", "bad-path", "case-clash", "size-conflict", "not-utf8", "too-large", "wrong-size",
+    "wrong-digest", "no-version-resource", "bad-key", "unchecked", "expired", "unknown-key",
+    "signature-mismatch", "no-launcher-version", "launcher-version"}
 
 
 class VerifyTest(Folders):
@@ -15,7 +23,7 @@ class VerifyTest(Folders):
         self.publish("1.0.0", GAME, "--date", "2024-01-02", "--notes", notes)
         second = dict(GAME, **{"sylva.exe": b"MZ second"})
         self.publish("1.1.0", second, "--date", "2024-02-03")
-        self.exe = b"MZ launcher"
+        self.exe = launcher_exe()
         exe = os.path.join(self.root, "launcher.exe")
         with open(exe, "wb") as f:
             f.write(self.exe)
@@ -31,9 +39,11 @@ class VerifyTest(Folders):
         return b"version 1\n" + b"".join(b"file %s %d %s\n" % (sha(data).encode(), len(data),
                                                                 p.encode()) for p in paths)
 
-    def assert_faults(self, *expected):
+    def assert_faults(self, *expected, kinds=None):
         """verify fails with one line per fault: for each expected fault, one
-        line names its file (the first word) and holds the other words."""
+        line names its file (the first word) and holds the other words. With
+        --json each fault is an object of the same sentence, a known kind
+        (these `kinds`, in order, when given) and the file that the sentence names."""
         before = snapshot(self.server)
         code, out, err = run("verify", "--server", self.server)
         self.assertEqual(code, 1, out + err)
@@ -44,6 +54,14 @@ class VerifyTest(Folders):
             self.assertEqual(len(matching), 1, out)
             for w in words[1:]:
                 self.assertIn(w, matching[0])
+        code, result, _ = run_json("verify", "--server", self.server)
+        self.assertEqual(code, 1)
+        self.assertEqual([f["message"] for f in result["faults"]], lines)
+        for f in result["faults"]:
+            self.assertIn(f["kind"], FAULT_KINDS)
+            self.assertIn(f["path"].split("/")[-1], f["message"])
+        if kinds is not None:
+            self.assertEqual([f["kind"] for f in result["faults"]], kinds)
         self.assertEqual(snapshot(self.server), before)
 
     def test_a_content_deleted_or_changed_on_the_server_is_found(self):
@@ -64,39 +82,39 @@ class VerifyTest(Folders):
 
     def test_faults_of_lists_manifests_and_launcher(self):
         cases = [
-            ("versions.txt", b"1.0.0 2024-01-02\n\n1.1.0 2024-2-3\n", [("versions.txt", "ligne 3")]),
+            ("versions.txt", b"1.0.0 2024-01-02\n\n1.1.0 2024-2-3\n", [("versions.txt", "ligne 3")], ['malformed']),
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n1.0.0 2024-01-02\n",
-             [("versions.txt", "plusieurs fois")]),
-            ("server.txt", b"1.2.0\n", [("server.txt", "1.2.0", "n'est pas dans")]),
-            ("server.txt", b" 1.1.0\n", [("server.txt", "numéro de version")]),
-            ("versions/1.1.0.txt", b"version 1\nfile xyz 1 a\n", [("versions/1.1.0.txt", "illisible")]),
+             [("versions.txt", "plusieurs fois")], ['duplicate-version']),
+            ("server.txt", b"1.2.0\n", [("server.txt", "1.2.0", "n'est pas dans")], ['not-listed']),
+            ("server.txt", b" 1.1.0\n", [("server.txt", "numéro de version")], ['malformed']),
+            ("versions/1.1.0.txt", b"version 1\nfile xyz 1 a\n", [("versions/1.1.0.txt", "illisible")], ['malformed']),
             ("versions/1.1.0.txt", b"version 1\nfile %s 11 Installed.txt\n" % sha(b"a").encode(),
-             [("versions/1.1.0.txt", "Installed.txt"), ("files/" + sha(b"a"), "absent")]),
-            ("versions/1.0.0.md", "Nouveautés\n".encode("latin-1"), [("1.0.0.md", "UTF-8")]),
+             [("versions/1.1.0.txt", "Installed.txt"), ("files/" + sha(b"a"), "absent")], ['bad-path', 'missing']),
+            ("versions/1.0.0.md", "Nouveautés\n".encode("latin-1"), [("1.0.0.md", "UTF-8")], ['not-utf8']),
             # The rules the publisher applies to a build, met in a manifest.
             ("versions/1.1.0.txt", self.manifest_of("CON", "data/aux.ogg"),
              [("« CON »", "versions/1.1.0.txt", "périphérique"),
-              ("data/aux.ogg", "versions/1.1.0.txt", "périphérique")]),
+              ("data/aux.ogg", "versions/1.1.0.txt", "périphérique")], ['bad-path', 'bad-path']),
             ("versions/1.1.0.txt", self.manifest_of("installed.TXT/x"),
-             [("versions/1.1.0.txt", "installed.TXT/x", "réserve")]),
+             [("versions/1.1.0.txt", "installed.TXT/x", "réserve")], ['bad-path']),
             ("versions/1.1.0.txt", self.manifest_of("Data", "data/x"),
-             [("versions/1.1.0.txt", "Data et data/x", "fichier et un dossier")]),
+             [("versions/1.1.0.txt", "Data et data/x", "fichier et un dossier")], ['case-clash']),
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n01.1.0 2024-02-03\n",
              [("la version 01.1.0", "versions.txt", "s'écrit 1.1.0"),
-              ("versions/01.1.0.txt", "absent")]),
+              ("versions/01.1.0.txt", "absent")], ['not-plain-version', 'missing']),
             ("server.txt", b"1.01.0\n", [("s'écrit 1.1.0", "server.txt", "1.01.0"),
-                                         ("n'est pas dans", "server.txt", "1.01.0")]),
+                                         ("n'est pas dans", "server.txt", "1.01.0")], ['not-plain-version', 'not-listed']),
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-30\n",
-             [("versions.txt", "2024-02-30", "n'existe pas")]),
-            ("launcher.txt", sha(self.exe).upper().encode(), [("launcher.txt", "empreinte")]),
-            ("launcher.txt", sha(b"other").encode() + b"\n", [("sylvaran-launcher.exe", "empreinte")]),
-            ("sylvaran-launcher.exe", b"MZ launcher, changed", [("sylvaran-launcher.exe", "empreinte")]),
+             [("versions.txt", "2024-02-30", "n'existe pas")], ['bad-date']),
+            ("launcher.txt", sha(self.exe).upper().encode(), [("launcher.txt", "empreinte")], ['malformed']),
+            ("launcher.txt", sha(b"other").encode() + b"\n", [("sylvaran-launcher.exe", "empreinte")], ['wrong-digest']),
+            ("sylvaran-launcher.exe", launcher_exe(rest=b", changed"), [("sylvaran-launcher.exe", "empreinte")], ['wrong-digest']),
         ]
-        for rel, data, expected in cases:
+        for rel, data, expected, kinds in cases:
             with self.subTest(file=rel, data=data):
                 original = self.read(rel)
                 self.write(rel, data)
-                self.assert_faults(*expected)
+                self.assert_faults(*expected, kinds=kinds)
                 self.write(rel, original)
         for rel, words in (("versions/1.0.0.txt", "absent"), ("versions.txt", "absent"),
                            ("sylvaran-launcher.exe", "absent")):

@@ -167,7 +167,7 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
     plan.removals.insert(plan.removals.end(), c.contentRemovals.begin(), c.contentRemovals.end());
     const std::string text = recordText(c.record);
     if (text != recordText(state.record)) plan.writes.push_back(Plan::Write{recordPath, text});
-    if (!carryOut(o, plan, error)) return fail(error);
+    if (!carryOut(o, plan, error) || !checkWritten(o, plan, error, c.used)) return fail(error);
     return cleanSummary(o, keepDays, c, plan);
 }
 

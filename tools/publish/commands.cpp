@@ -63,6 +63,41 @@ bool carryOut(const WriteOptions& o, const Plan& plan, std::string& error) {
     return true;
 }
 
+bool checkWritten(const WriteOptions& o, const Plan& plan, std::string& error,
+                  const std::set<std::string>& kept) {
+    if (o.dryRun) return true;
+    std::error_code ec;
+    const auto sized = [&](const fs::path& file, std::uint64_t size) {
+        return fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) == size &&
+               !ec;
+    };
+    for (const Plan::Content& c : plan.contents)
+        if (!sized(placeOf(o.server, c.name), c.size)) {
+            error = c.name + " : relu après l'écriture, il n'a pas ses " + bytesText(c.size);
+            return false;
+        }
+    for (const Plan::Write& w : plan.writes) {
+        std::string text;
+        bool exists = false;
+        if (!readText(placeOf(o.server, w.name), w.bytes.size(), text, exists, error) || !exists ||
+            text != w.bytes) {
+            error = w.name + " : relu après l'écriture, il diffère de ce qui a été écrit";
+            return false;
+        }
+    }
+    for (const Plan::Removal& r : plan.removals)
+        if (fs::exists(fs::symlink_status(placeOf(o.server, r.name), ec))) {
+            error = r.name + " : toujours là après sa suppression";
+            return false;
+        }
+    for (const std::string& digest : kept)
+        if (!fs::is_regular_file(fs::symlink_status(contentsOf(o.server) / digest, ec))) {
+            error = update::contentPath(digest) + " : absent alors qu'un manifeste l'utilise";
+            return false;
+        }
+    return true;
+}
+
 int finish(const WriteOptions& o, const Plan& plan, const std::string& summary,
            JsonObject fields) {
     if (!jsonOutput()) {
@@ -118,30 +153,60 @@ int setServerVersion(const WriteOptions& o, const std::string& text) {
     Plan plan;
     addLeftovers(o.server, plan);
     plan.writes.push_back(Plan::Write{update::serverFilePath, text + "\n"});
-    if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error)) return fail(error);
+    if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error) || !checkWritten(o, plan, error))
+        return fail(error);
     return finish(o, plan,
                   (o.dryRun ? "Le serveur de jeu annoncerait la version "
                             : "Le serveur de jeu annonce maintenant la version ") + text + ".",
                   JsonObject().add("version", text));
 }
 
-int publishLauncher(const WriteOptions& o, const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::status(file, ec)))
-        return fail("impossible de lire " + file.u8string() + " : ce n'est pas un fichier");
-    const std::uint64_t size = fs::file_size(file, ec);
-    if (ec) return fail("impossible de lire " + file.u8string());
-    if (size == 0) return fail(file.u8string() + " est vide");
-    if (size > update::launcherLimit)
-        return fail(file.u8string() + " fait " + bytesText(size) +
-                    " : le lanceur refuse un fichier de plus de " +
-                    bytesText(update::launcherLimit));
+namespace {
 
-    std::string digest, error, launcher;
+// The launcher file as the launcher will take it: a file, not empty, under the
+// launcher's limit, with a version resource.
+bool checkLauncherFile(const fs::path& file, std::uint64_t& size, std::string& version,
+                       std::string& error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(file, ec))) {
+        error = "impossible de lire " + file.u8string() + " : ce n'est pas un fichier";
+        return false;
+    }
+    size = fs::file_size(file, ec);
+    if (ec) {
+        error = "impossible de lire " + file.u8string();
+        return false;
+    }
+    if (size == 0) {
+        error = file.u8string() + " est vide";
+        return false;
+    }
+    if (size > update::launcherLimit) {
+        error = file.u8string() + " fait " + bytesText(size) +
+                " : le lanceur refuse un fichier de plus de " + bytesText(update::launcherLimit);
+        return false;
+    }
+    return launcherVersionOf(file, version, error);
+}
+
+// The digest of the launcher "launcher.txt" announces now; empty for none.
+std::string publishedLauncherDigest(const fs::path& server) {
+    std::string text, error;
+    bool exists = false;
+    if (!readText(launcherTextOf(server), update::textLimit, text, exists, error) || !exists)
+        return std::string();
+    return update::launcherDigestIn(text);
+}
+
+}  // namespace
+
+int publishLauncher(const WriteOptions& o, const fs::path& file) {
+    std::uint64_t size = 0;
+    std::string digest, error, version;
+    if (!checkLauncherFile(file, size, version, error)) return fail(error);
     std::optional<Signer> signer;  // checked now, made again under the lock
     if (!prepareSigner(o.server, o.key, o.days, signer, error)) return fail(error);
-    if (signer && (!launcherVersionOf(file, launcher, error) || !carriesKey(file, *signer, error)))
-        return fail(error);
+    if (signer && !carriesKey(file, *signer, error)) return fail(error);
     std::uint64_t hashed = 0;
     {
         Progress progress("Calcul de l'empreinte", 1, size);
@@ -153,18 +218,25 @@ int publishLauncher(const WriteOptions& o, const fs::path& file) {
 
     ServerLock lock;
     if (!makeServerFolder(o, error) || !lockServer(o, lock, error)) return fail(error);
+    // The same file again changes nothing for players; any other must be newer.
+    if (publishedLauncherDigest(o.server) != digest &&
+        !newerThanPublished(o.server, file, version, error))
+        return fail(error);
     // The file first: a launcher that reads the old digest meanwhile finds the
     // new file does not match it, drops it and tries again at its next start.
     Plan plan;
     addLeftovers(o.server, plan);
     plan.contents.push_back(
-        Plan::Content{update::launcherFilePath, digest, hashed, file, "le lanceur", false});
+        Plan::Content{update::launcherFilePath, digest, hashed, file, "le lanceur", false,
+                      file.u8string()});
     plan.writes.push_back(Plan::Write{update::launcherTextPath, digest + "\n"});
-    if (!signPlan(o, launcher, plan, error) || !carryOut(o, plan, error)) return fail(error);
+    if (!signPlan(o, version, plan, error) || !carryOut(o, plan, error) ||
+        !checkWritten(o, plan, error))
+        return fail(error);
     return finish(o, plan,
-                  std::string(o.dryRun ? "Lanceur à publier : " : "Lanceur publié : ") +
-                      bytesText(hashed) + ", empreinte " + digest + ".",
-                  JsonObject().add("bytes", hashed).add("digest", digest));
+                  std::string(o.dryRun ? "Lanceur à publier : version " : "Lanceur publié : version ") +
+                      version + ", " + bytesText(hashed) + ", empreinte " + digest + ".",
+                  JsonObject().add("version", version).add("bytes", hashed).add("digest", digest));
 }
 
 int unpublishVersion(const WriteOptions& o, const std::string& text) {
@@ -199,7 +271,8 @@ int unpublishVersion(const WriteOptions& o, const std::string& text) {
     addRecord(state, record, contentsUsedBy(state, state.list), contentsUsedBy(state, newList),
               plan);
     plan.writes.push_back(Plan::Write{update::versionsListPath, listText(newList)});
-    if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error)) return fail(error);
+    if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error) || !checkWritten(o, plan, error))
+        return fail(error);
     return finish(o, plan,
                   "Version " + text + (o.dryRun ? " à retirer" : " retirée") +
                       " de versions.txt ; son manifeste, ses notes et ses contenus restent "

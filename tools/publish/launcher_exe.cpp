@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
+#include "tools/publish/layout.h"
 #include "update/signature.h"
 
 namespace fs = std::filesystem;
@@ -29,12 +31,34 @@ bool launcherVersionOf(const fs::path& file, std::string& version, std::string& 
     }
     if (!update::launcherVersionIn(bytes, v)) {
         error = file.u8string() +
-                " n'a pas de ressource de version : un lanceur signé doit en avoir une, les "
-                "lanceurs installés refusent une version plus ancienne que la leur";
+                " n'a pas de ressource de version : les lanceurs installés ne pourraient pas le "
+                "comparer au leur (FILEVERSION de resources/launcher.rc)";
         return false;
     }
     version = update::launcherVersionText(v);
     return true;
+}
+
+std::string versionOfLauncher(const fs::path& file) {
+    std::string version, error;
+    return launcherVersionOf(file, version, error) ? version : std::string();
+}
+
+bool newerThanPublished(const fs::path& server, const fs::path& file, const std::string& version,
+                        std::string& error) {
+    const fs::path published = launcherFileOf(server);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(published, ec))) return true;
+    const std::string old = versionOfLauncher(published);
+    update::LauncherVersion a, b;
+    if (old.empty() || !update::parseLauncherVersion(version, a) ||
+        !update::parseLauncherVersion(old, b) || update::olderThan(b, a))
+        return true;
+    error = file.u8string() + " est en version " + version +
+            ", qui n'est pas plus récente que celle du lanceur publié (" + old +
+            ") : les lanceurs installés ne se mettraient pas à jour ; relevez FILEVERSION dans "
+            "resources/launcher.rc";
+    return false;
 }
 
 bool carriesKey(const fs::path& file, const Signer& signer, std::string& error) {

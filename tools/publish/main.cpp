@@ -19,6 +19,7 @@
 #include "tools/publish/report.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/sign.h"
+#include "tools/publish/signer.h"
 #include "tools/publish/verify.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,9 @@ const std::string generalHelp =
     "  sign       signe à nouveau les fichiers d'un dossier serveur\n"
     "\n"
     "« sylvaran-publish COMMANDE --help » décrit une commande.\n"
-    "Sortie : 0 en cas de succès, 1 en cas d'échec ou de défaut, 2 pour une commande mal écrite.\n"
+    "Sortie : 0 en cas de succès, 1 en cas d'échec ou de défaut, 2 pour une commande mal écrite\n"
+    "(une option inconnue ou une valeur d'option fausse, comme --days 0), 3 quand verify ne\n"
+    "trouve aucun défaut mais des signatures qui expirent bientôt (--warn-days).\n"
     "\n"
     "Les commandes qui écrivent prennent le verrou du dossier serveur\n"
     "(.sylvaran-publish/lock) : une seconde commande attend que la première ait fini\n"
@@ -179,22 +182,28 @@ const std::string cleanHelp =
 
 const std::string verifyHelp =
     "Utilisation : sylvaran-publish verify --server DOSSIER [--public-keys CLÉS]\n"
-    "                [--key FICHIER] [--json]\n"
+    "                [--key FICHIER] [--warn-days N] [--json]\n"
     "\n"
     "Vérifie le dossier serveur comme le lanceur le lirait et selon les règles de la\n"
     "commande version : versions.txt, server.txt, launcher.txt, chaque manifeste et\n"
     "chaque note des versions listées se lisent ; versions et dates s'écrivent comme\n"
     "version les écrit ; chaque chemin d'un manifeste peut s'écrire sous Windows ;\n"
     "chaque contenu d'un manifeste existe sous files/ avec sa taille et son empreinte ;\n"
-    "le lanceur publié a l'empreinte annoncée. Dans un dossier signé, chaque fichier a\n"
-    "sa signature (FICHIER.sig), lisible, non expirée, par une clé donnée, et qui\n"
-    "correspond au fichier. Écrit une ligne par défaut et sort avec 1 s'il y en a.\n"
+    "le lanceur publié a l'empreinte annoncée et une ressource de version. Dans un\n"
+    "dossier signé, chaque fichier a sa signature (FICHIER.sig), lisible, non expirée,\n"
+    "par une clé donnée, et qui correspond au fichier. Écrit une ligne par défaut et\n"
+    "sort avec 1 s'il y en a ; sinon écrit le bilan, la version du lanceur et la date\n"
+    "d'expiration de chaque signature, et sort avec 3 si une signature expire dans\n"
+    "moins de --warn-days jours (chacune signalée sur la sortie d'erreur), 0 sinon.\n"
+    "Avec --json, chaque défaut est un objet {\"kind\", \"path\", \"message\"}.\n"
     "Ne change rien.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
     "  --public-keys CLÉS  les clés publiques admises, séparées par des ;\n"
     "  --key FICHIER       ou la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
+    "  --warn-days N       signale les signatures qui expirent dans moins de N jours\n"
+    "                      (par défaut : 7 ; 0 pour aucune)\n"
     + jsonLine
     + progressLine
     + helpLine;
@@ -203,8 +212,9 @@ const std::string listHelp =
     "Utilisation : sylvaran-publish list --server DOSSIER [--json]\n"
     "\n"
     "Les versions publiées, de la plus récente à la plus ancienne, avec leur date, leur\n"
-    "nombre de fichiers et leur taille, puis la version du serveur de jeu et\n"
-    "l'empreinte du lanceur publié. Ne change rien.\n"
+    "nombre de fichiers et leur taille, puis la version du serveur de jeu, la version\n"
+    "et l'empreinte du lanceur publié, et la date d'expiration de chaque signature.\n"
+    "Ne change rien.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
@@ -272,7 +282,8 @@ const std::map<std::string, Command> commands = {
      {launcherHelp, {"server", "key", "days", "wait", "progress"}, {"dry-run", "json"}, 1}},
     {"unpublish", {unpublishHelp, {"server", "key", "days", "wait"}, {"dry-run", "json"}, 1}},
     {"clean", {cleanHelp, {"server", "keep-days", "wait"}, {"dry-run", "json"}, 0}},
-    {"verify", {verifyHelp, {"server", "public-keys", "key", "progress"}, {"json"}, 0}},
+    {"verify",
+     {verifyHelp, {"server", "public-keys", "key", "progress", "warn-days"}, {"json"}, 0}},
     {"list", {listHelp, {"server"}, {"json"}, 0}},
     {"diff", {diffHelp, {"server"}, {"json"}, 2}},
     {"key", {keyHelp, {"out"}, {}, 1}},
@@ -372,17 +383,30 @@ std::optional<int> checkRequired(const std::string& name, const Command& command
                                                : "trop d'arguments");
 }
 
-// The options shared by the commands that take them, read into `write`,
-// `keepDays` and the report settings.
-std::optional<int> readSharedOptions(const std::string& name, Arguments& a,
-                                     publish::WriteOptions& write, unsigned& keepDays) {
+// What the options give the commands, besides their own values.
+struct Settings {
+    publish::WriteOptions write;
+    unsigned keepDays = 7;
+    unsigned warnDays = 7;
+};
+
+// The options shared by the commands that take them, read into `settings`
+// and the report settings. A bad value is a badly written command.
+std::optional<int> readSharedOptions(const std::string& name, Arguments& a, Settings& settings) {
+    publish::WriteOptions& write = settings.write;
     write.server = fs::u8path(a.values["server"]);
     write.dryRun = a.flags.count("dry-run") > 0;
     write.key = a.values["key"];
     write.days = a.values["days"];
     if (a.values.count("wait") && !wholeNumber(a.values["wait"], write.waitSeconds))
         return usage(name, "--wait attend un nombre de secondes, pas « " + a.values["wait"] + " »");
-    if (a.values.count("keep-days") && !wholeNumber(a.values["keep-days"], keepDays))
+    std::int64_t days = 0;
+    std::string error;
+    if (!publish::parseSigningDays(write.days, days, error)) return usage(name, error);
+    if (a.values.count("warn-days") && !wholeNumber(a.values["warn-days"], settings.warnDays))
+        return usage(name,
+                     "--warn-days attend un nombre de jours, pas « " + a.values["warn-days"] + " »");
+    if (a.values.count("keep-days") && !wholeNumber(a.values["keep-days"], settings.keepDays))
         return usage(name,
                      "--keep-days attend un nombre de jours, pas « " + a.values["keep-days"] + " »");
     if (a.values.count("progress")) {
@@ -396,8 +420,8 @@ std::optional<int> readSharedOptions(const std::string& name, Arguments& a,
     return std::nullopt;
 }
 
-int runCommand(const std::string& name, Arguments& a, const publish::WriteOptions& write,
-               unsigned keepDays) {
+int runCommand(const std::string& name, Arguments& a, const Settings& settings) {
+    const publish::WriteOptions& write = settings.write;
     if (name == "version") {
         publish::VersionOptions o;
         o.write = write;
@@ -413,12 +437,13 @@ int runCommand(const std::string& name, Arguments& a, const publish::WriteOption
     if (name == "server") return publish::setServerVersion(write, a.operands[0]);
     if (name == "launcher") return publish::publishLauncher(write, fs::u8path(a.operands[0]));
     if (name == "unpublish") return publish::unpublishVersion(write, a.operands[0]);
-    if (name == "clean") return publish::cleanServer(write, keepDays);
+    if (name == "clean") return publish::cleanServer(write, settings.keepDays);
     if (name == "list") return publish::listServer(write.server);
     if (name == "diff") return publish::diffVersions(write.server, a.operands[0], a.operands[1]);
     if (name == "sign")
         return publish::signServer(write.server, write.key, write.days, write.waitSeconds);
-    return publish::verifyServer(write.server, a.values["public-keys"], a.values["key"]);
+    return publish::verifyServer(write.server, a.values["public-keys"], a.values["key"],
+                                 settings.warnDays);
 }
 
 int run(const std::vector<std::string>& args) {
@@ -440,10 +465,9 @@ int run(const std::vector<std::string>& args) {
         return publish::newKey(fs::u8path(a.values["out"]));
     }
     if (const auto ended = checkRequired(name, command, a)) return *ended;
-    publish::WriteOptions write;
-    unsigned keepDays = 7;
-    if (const auto ended = readSharedOptions(name, a, write, keepDays)) return *ended;
-    return runCommand(name, a, write, keepDays);
+    Settings settings;
+    if (const auto ended = readSharedOptions(name, a, settings)) return *ended;
+    return runCommand(name, a, settings);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tools/publish/progress.h"
 #include "tools/publish/report.h"
 #include "tools/publish/signer.h"
+#include "tools/publish/signing.h"
 #include "tools/publish/store.h"
 #include "tools/publish/texts.h"
 #include "tools/publish/tree.h"
@@ -24,6 +25,7 @@
 #include "tools/publish/writing.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
+#include "update/signature.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -154,7 +156,8 @@ bool planContents(const fs::path& server, const std::vector<BuildFile>& files,
     for (const BuildFile& f : files) {
         const update::File& entry = manifest.files.at(f.path);
         if (!seen.insert(entry.sha256).second) continue;
-        Plan::Content c{update::contentPath(entry.sha256), entry.sha256, entry.size, f.source, f.path, false};
+        Plan::Content c{update::contentPath(entry.sha256), entry.sha256, entry.size, f.source, f.path,
+                         false, f.path};
         const fs::path target = contentsOf(server) / entry.sha256;
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(target, ec))) {
@@ -287,6 +290,43 @@ bool planVersion(const VersionOptions& o, const ServerState& state, const std::s
     return true;
 }
 
+std::set<std::string> digestsOf(const update::Manifest& manifest) {
+    std::set<std::string> digests;
+    for (const auto& entry : manifest.files) digests.insert(entry.second.sha256);
+    return digests;
+}
+
+// The stored notes a republication keeps, as verify will judge them: a text
+// the launcher reads, UTF-8 and, in a signed folder, still covered by their
+// signature by this key (notes signed by another key are verify's to judge).
+bool checkKeptNotes(const fs::path& server, const std::string& version,
+                    const std::optional<Signer>& signer, std::string& error) {
+    const std::string name = update::notesPath(version);
+    std::string notes, why;
+    bool exists = false;
+    if (!readText(notesOf(server, version), update::textLimit, notes, exists, error)) return false;
+    if (!exists) return true;
+    if (!isUtf8(notes)) why = "ne sont pas du texte UTF-8";
+    if (why.empty() && signer) {
+        std::string text, raw;
+        update::Signature s;
+        if (!readText(signedFileOf(server, name + ".sig"), update::signatureFileLimit, text, exists,
+                      error))
+            return false;
+        if (!exists)
+            why = "n'ont pas de signature";
+        else if (!update::parseSignature(text, s) || !update::fromHex(s.signature, raw))
+            why = "ont une signature illisible";
+        else if (s.key == signer->id &&
+                 !verifyMessage(signer->key.point, update::signedMessage(name, s, notes), raw))
+            why = "ne correspondent plus à leur signature (modifiées depuis)";
+    }
+    if (why.empty()) return true;
+    error = "les notes gardées " + name + " " + why +
+            " : les lanceurs les refuseraient ; donnez-les à nouveau avec --notes";
+    return false;
+}
+
 int versionSummary(const VersionOptions& o, const std::string& version, const Kept& kept,
                    const std::vector<BuildFile>& files, const update::Manifest& manifest,
                    const Plan& plan) {
@@ -346,9 +386,12 @@ int publishVersion(const VersionOptions& o) {
         return fail(error);
     const Kept kept = keptFromPublished(o, state, version, manifest);
     const std::vector<update::Version> newList = listWith(state.list, version, kept);
+    if (kept.notesKept && !checkKeptNotes(o.write.server, version.text, signer, error))
+        return fail(error);
     Plan plan;
     if (!planVersion(o, state, version.text, files, manifest, notes, newList, plan, error) ||
-        !signPlan(o.write, "", plan, error) || !carryOut(o.write, plan, error))
+        !signPlan(o.write, "", plan, error) || !carryOut(o.write, plan, error) ||
+        !checkWritten(o.write, plan, error, digestsOf(manifest)))
         return fail(error);
     return versionSummary(o, version.text, kept, files, manifest, plan);
 }

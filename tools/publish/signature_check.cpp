@@ -8,6 +8,8 @@
 #include "tools/publish/layout.h"
 #include "tools/publish/signer.h"
 #include "tools/publish/signing.h"
+#include "tools/publish/store.h"
+#include "tools/publish/wording.h"
 #include "update/protocol.h"
 #include "update/signature.h"
 
@@ -20,7 +22,7 @@ namespace {
 // The public points to check with: those of `publicKeys`, then that of the key
 // file. A word that is not a key, or a key file that cannot be read, is a fault.
 std::vector<std::string> keysToCheckWith(const std::string& publicKeys, const std::string& keyFile,
-                                         std::vector<std::string>& faults) {
+                                         Faults& faults) {
     std::vector<std::string> keys;
     std::string word;
     for (std::size_t i = 0; i <= publicKeys.size(); ++i) {
@@ -32,8 +34,9 @@ std::vector<std::string> keysToCheckWith(const std::string& publicKeys, const st
         if (word.size() == 130 && word.compare(0, 2, "04") == 0 && update::fromHex(word, point))
             keys.push_back(point);
         else if (!word.empty())
-            faults.push_back("--public-keys : « " + word +
-                             " » n'est pas une clé publique (130 chiffres hexadécimaux)");
+            faults.push_back(Fault{"bad-key", "",
+                                   "--public-keys : « " + word +
+                                       " » n'est pas une clé publique (130 chiffres hexadécimaux)"});
         word.clear();
     }
     const fs::path file = keyFileNamed(keyFile);
@@ -43,7 +46,7 @@ std::vector<std::string> keysToCheckWith(const std::string& publicKeys, const st
         if (readKey(file, key, error))
             keys.push_back(key.point);
         else
-            faults.push_back(error);
+            faults.push_back(Fault{"bad-key", "", error});
     }
     return keys;
 }
@@ -51,7 +54,7 @@ std::vector<std::string> keysToCheckWith(const std::string& publicKeys, const st
 // Whether one of `keys` made the signature `s` of `bytes` served as `relative`.
 void checkSigner(const std::vector<std::string>& keys, const std::string& relative,
                  const update::Signature& s, const std::string& raw, const std::string& bytes,
-                 std::vector<std::string>& faults) {
+                 Faults& faults) {
     const std::string name = relative + ".sig";
     bool known = false, good = false;
     for (const std::string& key : keys)
@@ -60,48 +63,64 @@ void checkSigner(const std::vector<std::string>& keys, const std::string& relati
             good = good || verifyMessage(key, update::signedMessage(relative, s, bytes), raw);
         }
     if (!known)
-        faults.push_back(name + " : signée par la clé " + s.key + ", qui n'est pas donnée");
+        addFault(faults, "unknown-key", name, "signée par la clé " + s.key + ", qui n'est pas donnée");
     else if (!good)
-        faults.push_back(name + " : ne correspond pas à " + relative +
-                         " (modifié après sa signature, ou signature d'un autre fichier)");
+        addFault(faults, "signature-mismatch", name,
+                 "ne correspond pas à " + relative +
+                     " (modifié après sa signature, ou signature d'un autre fichier)");
 }
 
 // The launcher version that "launcher.txt.sig" carries, against the file's own.
 void checkLauncherVersion(const fs::path& server, const update::Signature& s,
-                          std::vector<std::string>& faults) {
+                          Faults& faults) {
     const std::string name = std::string(update::launcherTextPath) + ".sig";
     std::string version, error;
     if (s.launcher.empty())
-        faults.push_back(name + " : ne porte pas la version du lanceur");
+        addFault(faults, "no-launcher-version", name, "ne porte pas la version du lanceur");
     else if (launcherVersionOf(launcherFileOf(server), version, error) && version != s.launcher)
-        faults.push_back(name + " : annonce le lanceur " + s.launcher +
-                         ", sylvaran-launcher.exe est en version " + version);
+        addFault(faults, "launcher-version", name,
+                 "annonce le lanceur " + s.launcher + ", sylvaran-launcher.exe est en version " +
+                     version);
+}
+
+// Reads the signature of one signable file; false, with the fault, when it
+// cannot be read or the launcher could not read it.
+bool readSignatureOf(const fs::path& server, const std::string& relative, std::string& bytes,
+                     update::Signature& s, std::string& raw, Faults& faults) {
+    const std::string name = relative + ".sig";
+    std::string text, error;
+    bool present = false;
+    if (!readSignable(server, relative, bytes, error)) {
+        faults.push_back(Fault{"unreadable", relative, error});
+        return false;
+    }
+    if (!readText(signedFileOf(server, name), update::signatureFileLimit, text, present, error)) {
+        faults.push_back(Fault{"unreadable", name, error});
+        return false;
+    }
+    if (!present) {
+        addFault(faults, "missing", name, "absent, le lanceur refusera " + relative);
+        return false;
+    }
+    if (!update::parseSignature(text, s) || !update::fromHex(s.signature, raw)) {
+        addFault(faults, "malformed", name, "illisible pour le lanceur");
+        return false;
+    }
+    return true;
 }
 
 // The faults of one signable file's signature, as the launcher would judge it at `now`.
 void checkSignatureOf(const fs::path& server, const std::string& relative,
-                      const std::vector<std::string>& keys, std::int64_t now,
-                      std::vector<std::string>& faults) {
-    const std::string name = relative + ".sig";
-    std::string bytes, text, error, raw;
-    bool present = false;
+                      const std::vector<std::string>& keys, std::int64_t now, Faults& faults,
+                      std::vector<SignatureExpiry>& expiries) {
+    std::string bytes, raw;
     update::Signature s;
-    if (!readSignable(server, relative, bytes, error) ||
-        !readText(signedFileOf(server, name), update::signatureFileLimit, text, present, error)) {
-        faults.push_back(error);
-        return;
-    }
-    if (!present) {
-        faults.push_back(name + " : absent, le lanceur refusera " + relative);
-        return;
-    }
-    if (!update::parseSignature(text, s) || !update::fromHex(s.signature, raw)) {
-        faults.push_back(name + " : illisible pour le lanceur");
-        return;
-    }
+    if (!readSignatureOf(server, relative, bytes, s, raw, faults)) return;
+    expiries.push_back(SignatureExpiry{relative, s.expires});
     if (s.expires <= now)
-        faults.push_back(name + " : expirée depuis le " + update::expiryText(s.expires) +
-                         " (sylvaran-publish sign la renouvelle)");
+        addFault(faults, "expired", relative + ".sig",
+                 "expirée depuis le " + update::expiryText(s.expires) +
+                     " (sylvaran-publish sign la renouvelle)");
     if (!keys.empty()) checkSigner(keys, relative, s, raw, bytes, faults);
     if (relative == update::launcherTextPath) checkLauncherVersion(server, s, faults);
 }
@@ -110,16 +129,39 @@ void checkSignatureOf(const fs::path& server, const std::string& relative,
 
 void checkSignatures(const fs::path& server, const std::string& publicKeys,
                      const std::string& keyFile, const std::vector<std::string>& listed,
-                     std::vector<std::string>& faults) {
+                     Faults& faults, std::vector<SignatureExpiry>& expiries) {
     const std::vector<std::string> keys = keysToCheckWith(publicKeys, keyFile, faults);
     if (keys.empty() && !isSignedTree(server)) return;
     if (keys.empty())
-        faults.push_back("les signatures ne sont pas vérifiées : donnez les clés publiques "
-                         "(--public-keys) ou la clé (--key)");
+        faults.push_back(Fault{"unchecked", "",
+                               "les signatures ne sont pas vérifiées : donnez les clés publiques "
+                               "(--public-keys) ou la clé (--key)"});
     const std::set<std::string> only(listed.begin(), listed.end());
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (const std::string& relative : signableFiles(server, &only))
-        checkSignatureOf(server, relative, keys, now, faults);
+        checkSignatureOf(server, relative, keys, now, faults, expiries);
+}
+
+std::vector<SignatureExpiry> signatureExpiries(const fs::path& server,
+                                               const std::vector<std::string>& listed) {
+    const std::set<std::string> only(listed.begin(), listed.end());
+    std::vector<SignatureExpiry> expiries;
+    Faults ignored;
+    for (const std::string& relative : signableFiles(server, &only)) {
+        std::string bytes, raw;
+        update::Signature s;
+        if (readSignatureOf(server, relative, bytes, s, raw, ignored))
+            expiries.push_back(SignatureExpiry{relative, s.expires});
+    }
+    return expiries;
+}
+
+std::string expiryWords(std::int64_t expires, std::int64_t now) {
+    const std::string when = update::expiryText(expires);
+    if (expires <= now) return when + " (expirée)";
+    const std::int64_t days = (expires - now) / 86400;
+    return when + (days == 0 ? " (dans moins d'un jour)"
+                             : " (dans " + counted(static_cast<std::uint64_t>(days), "jour", "jours") + ")");
 }
 
 }  // namespace publish

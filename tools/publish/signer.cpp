@@ -46,7 +46,10 @@ std::uint64_t highestSequence(const fs::path& server, const KeyPair& key) {
     return highest;
 }
 
-bool parseDays(const std::string& text, std::int64_t& days, std::string& error) {
+
+}  // namespace
+
+bool parseSigningDays(const std::string& text, std::int64_t& days, std::string& error) {
     days = 30;
     if (text.empty()) return true;
     if (text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -57,8 +60,6 @@ bool parseDays(const std::string& text, std::int64_t& days, std::string& error) 
     days = std::stoi(text);
     return true;
 }
-
-}  // namespace
 
 fs::path signedFileOf(const fs::path& server, const std::string& relative) {
     return server / fs::u8path(relative);
@@ -130,7 +131,7 @@ bool prepareSigner(const fs::path& server, const std::string& keyOption, const s
                    std::optional<Signer>& signer, std::string& error) {
     signer.reset();
     std::int64_t count = 0;
-    if (!parseDays(days, count, error)) return false;
+    if (!parseSigningDays(days, count, error)) return false;
     const fs::path file = keyFileNamed(keyOption);
     if (file.empty()) {
         if (!isSignedTree(server)) return true;

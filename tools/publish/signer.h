@@ -25,6 +25,10 @@ struct Signer {
     std::int64_t expires = 0;
 };
 
+// How long signatures last: `text` days, 1 to 3650, or 30 when empty. False
+// with a French sentence naming the option otherwise.
+bool parseSigningDays(const std::string& text, std::int64_t& days, std::string& error);
+
 // The key file named by `keyFile`, else by the environment variable
 // SYLVARAN_SIGNING_KEY, read into `signer` for signing in `server` for `days`
 // days (text, 1 to 3650; empty for 30). No key named: `signer` stays empty,

@@ -1,7 +1,8 @@
 // The steps that the writing commands share, in the order each takes them:
 // check the input (checkVersionText), take the folder (makeServerFolder,
 // lockServer), work out a Plan (addRecord), sign it (signPlan), carry it out
-// (carryOut) and summarise (finish). Called from the main thread only; a step
+// (carryOut), check what it wrote and kept (checkWritten) and summarise
+// (finish). Called from the main thread only; a step
 // that fails leaves one French sentence in `error`.
 #pragma once
 
@@ -42,6 +43,14 @@ bool signPlan(const WriteOptions& o, const std::string& launcher, Plan& plan, st
 
 // Carries out the plan, or with --dry-run prints it.
 bool carryOut(const WriteOptions& o, const Plan& plan, std::string& error);
+
+// After a real run, the end of every writing command: reads back each file
+// the plan wrote (the same bytes), each content it stored (its size: its
+// digest was checked on the way) and each removal (gone), and `kept`, the
+// contents it left in place for the folder to use (each present). False with
+// a French sentence naming the first that differs.
+bool checkWritten(const WriteOptions& o, const Plan& plan, std::string& error,
+                  const std::set<std::string>& kept = {});
 
 // Prints the summary (or, with --json, the result object with `fields` and
 // the changes) and returns 0.
