@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "launcher/core/about.h"
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
 #include "launcher/core/log.h"
@@ -17,6 +18,7 @@
 #include "launcher/trust/keys.h"
 #include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
+#include "update/launcher_version.h"
 #include "update/signature.h"
 
 namespace launcher {
@@ -29,6 +31,7 @@ namespace {
 // `error`.
 bool download(HttpSession& session, const std::string& url, FileHandle& file, std::string& digest,
               std::string& error) {
+    FetchError failure;
     Sha256 hash;
     unsigned long long count = 0;
     HttpOutcome outcome;
@@ -42,7 +45,8 @@ bool download(HttpSession& session, const std::string& url, FileHandle& file, st
             return WriteFile(file.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
                    written == n;
         },
-        outcome, error);
+        outcome, failure);
+    if (!ok) error = describe(failure);
     // On the disk before it takes the launcher's name: a power cut never
     // leaves a launcher of zeros.
     const bool flushed = ok && FlushFileBuffers(file.get());
@@ -53,12 +57,12 @@ bool download(HttpSession& session, const std::string& url, FileHandle& file, st
 }
 
 // With keys, the version that "launcher.txt"'s signature announces must not
-// be older than the running file's version resource (a file without one
+// be older than the running launcher's (one without a version resource
 // compares as the oldest).
-bool notOlder(const update::Signature& signature, const std::string& running) {
+bool notOlder(const update::Signature& signature) {
     update::LauncherVersion announced, current;
     if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
-    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
+    return !runningLauncherVersion(current) || !update::olderThan(announced, current);
 }
 
 }  // namespace
@@ -71,6 +75,7 @@ bool selfUpdate() {
 bool selfUpdate(HttpSession& session) {
     const std::string base = baseUrl();
     std::string text, error;
+    FetchError failure;
     // Silent for the player; the log says why nothing happened.
     const auto refuse = [](const std::string& why) {
         logEvent("mise à jour du lanceur : " + why);
@@ -79,10 +84,10 @@ bool selfUpdate(HttpSession& session) {
     update::Signature signature;
     bool whole = false;
     const Trust verdict = fetchSigned(session, base, update::launcherTextPath, update::textLimit, text,
-                                      error, whole, &signature);
+                                      failure, whole, &signature);
     if (verdict != Trust::accepted)
-        return refuse("non vérifiée, " +
-                      (verdict == Trust::unreachable ? error : refusalOf(verdict, update::launcherTextPath)));
+        return refuse("non vérifiée, " + (verdict == Trust::unreachable ? describe(failure)
+                                                                       : refusalOf(verdict, update::launcherTextPath)));
     const std::string expected = update::launcherDigestIn(text);
     if (expected.empty()) return refuse("non vérifiée, " + base + update::launcherTextPath + " illisible");
 
@@ -91,7 +96,7 @@ bool selfUpdate(HttpSession& session) {
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return refuse("lanceur à jour (" + expected + ")");
-        if (!publicKeys.empty() && !notOlder(signature, running))
+        if (!publicKeys.empty() && !notOlder(signature))
             return refuse("refusée, le lanceur annoncé est plus ancien que celui-ci");
     }
 

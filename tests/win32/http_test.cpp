@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/support/sentences.h"
 #include "tests/win32/support/test_env.h"
 
-using launcher::httpGet;
-using launcher::httpText;
+using testenv::httpGet;
+using testenv::httpText;
 
 namespace {
 
@@ -57,16 +58,6 @@ Fetch fetch(const std::string& url, int refuseAt = -1) {
         },
         f.error);
     return f;
-}
-
-// The kernel handles this process holds, found by asking after every possible
-// handle value (Wine's GetProcessHandleCount always answers 0).
-int handleCount() {
-    int count = 0;
-    DWORD flags = 0;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    return count;
 }
 
 // The status of a plain GET made with WinHTTP's defaults (redirects
@@ -359,12 +350,12 @@ TEST(Http, EveryWayOutClosesWhatItOpened) {
     };
     for (const auto& url : urls) fetch(url);  // the first calls may load what stays
     fetch(served.url() + "file.bin", 0);
-    const int before = handleCount();
+    const int before = testenv::handleCount();
     for (int round = 0; round < 5; ++round) {
         for (const auto& url : urls) fetch(url);
         fetch(served.url() + "file.bin", 0);
     }
-    EXPECT_LE(handleCount(), before + 3) << "before: " << before;
+    EXPECT_LE(testenv::handleCount(), before + 3) << "before: " << before;
 }
 
 // A loopback server that answers with a redirect could lead a plain fetch to

@@ -270,7 +270,7 @@ int unpublishVersion(const WriteOptions& o, const std::string& text) {
     if (state.manifests.count(text)) record.versions[text] = secondsNow();
     addRecord(state, record, contentsUsedBy(state, state.list), contentsUsedBy(state, newList),
               plan);
-    plan.writes.push_back(Plan::Write{update::versionsListPath, listText(newList)});
+    plan.writes.push_back(Plan::Write{update::versionsListPath, update::writeVersions(newList)});
     if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error) || !checkWritten(o, plan, error))
         return fail(error);
     return finish(o, plan,

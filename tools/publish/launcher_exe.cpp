@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "tools/publish/layout.h"
-#include "update/signature.h"
+#include "update/launcher_version.h"
+#include "update/public_key.h"
+#include "update/version_resource.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +69,7 @@ bool carriesKey(const fs::path& file, const Signer& signer, std::string& error) 
         error = "impossible de lire " + file.u8string();
         return false;
     }
-    if (bytes.find(update::toHex(signer.key.point)) != std::string::npos) return true;
+    if (bytes.find(update::publicKeyText(signer.key.point)) != std::string::npos) return true;
     error = file.u8string() + " n'a pas été compilé avec la clé publique " + signer.id +
             " (réglage SYLVARAN_PUBLIC_KEYS) : les lanceurs qui se mettraient à jour ne "
             "vérifieraient plus rien, ou refuseraient ce dossier";

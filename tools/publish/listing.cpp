@@ -13,6 +13,7 @@
 #include "tools/publish/report.h"
 #include "tools/publish/state.h"
 #include "tools/publish/store.h"
+#include "update/calendar.h"
 #include "update/protocol.h"
 #include "update/signature.h"
 

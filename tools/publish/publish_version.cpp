@@ -23,9 +23,12 @@
 #include "tools/publish/tree.h"
 #include "tools/publish/wording.h"
 #include "tools/publish/writing.h"
+#include "update/calendar.h"
 #include "update/manifest.h"
+#include "update/numbers.h"
 #include "update/protocol.h"
 #include "update/signature.h"
+#include "update/signature_check.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -61,12 +64,12 @@ bool isWithin(const fs::path& inner, const fs::path& outer) {
 bool checkVersionOptions(const VersionOptions& o, update::Version& version, std::string& notes,
                          std::string& error) {
     if (!checkVersionText(o.version, version, error)) return false;
-    if (!o.date.empty() && !isCalendarDate(o.date)) {
+    if (!o.date.empty() && !update::isCalendarDate(o.date)) {
         error = "« " + o.date + " » n'est pas une date réelle écrite AAAA-MM-JJ, comme 2024-05-17";
         return false;
     }
-    if (!o.number.empty() &&
-        (o.number.size() > 9 || o.number.find_first_not_of("0123456789") != std::string::npos)) {
+    std::uint64_t number = 0;
+    if (!o.number.empty() && !update::parseDecimal(o.number, 9, number)) {
         error = "le numéro de manifeste « " + o.number + " » doit être un nombre de 0 à 999999999";
         return false;
     }
@@ -109,7 +112,7 @@ bool readBuild(const VersionOptions& o, std::vector<BuildFile>& files,
         return false;
     }
     bool game = false;  // Windows finds "Sylva.EXE" as well
-    for (const BuildFile& f : files) game = game || update::lowered(f.path) == "sylva.exe";
+    for (const BuildFile& f : files) game = game || update::lowered(f.path) == update::gameFileName;
     if (!game && !o.allowNoGame) {
         errors.push_back("le build n'a pas de sylva.exe à sa racine : le lanceur ne pourrait pas "
                          "démarrer cette version (--allow-no-game la publie quand même)");
@@ -213,7 +216,9 @@ Kept keptFromPublished(const VersionOptions& o, const ServerState& state,
     }
     if (kept.date.empty()) kept.date = today();
     if (!o.number.empty()) {
-        manifest.version = static_cast<std::int32_t>(std::stol(o.number));
+        std::uint64_t number = 0;
+        update::parseDecimal(o.number, 9, number);  // checked by checkVersionOptions
+        manifest.version = static_cast<std::int32_t>(number);
     } else if (hadManifest) {
         manifest.version = old->second.manifest.version;
         kept.words.push_back("numéro " + std::to_string(manifest.version) + " gardé");
@@ -267,7 +272,7 @@ bool planVersion(const VersionOptions& o, const ServerState& state, const std::s
                 bytesText(update::manifestLimit) + " que lit le lanceur";
         return false;
     }
-    const std::string list = listText(newList);
+    const std::string list = update::writeVersions(newList);
     if (list.size() > update::textLimit) {
         error = "versions.txt ferait " + bytesText(list.size()) + ", plus que les " +
                 bytesText(update::textLimit) + " que lit le lanceur";
@@ -308,17 +313,16 @@ bool checkKeptNotes(const fs::path& server, const std::string& version,
     if (!exists) return true;
     if (!isUtf8(notes)) why = "ne sont pas du texte UTF-8";
     if (why.empty() && signer) {
-        std::string text, raw;
+        std::string text;
         update::Signature s;
         if (!readText(signedFileOf(server, name + ".sig"), update::signatureFileLimit, text, exists,
                       error))
             return false;
         if (!exists)
             why = "n'ont pas de signature";
-        else if (!update::parseSignature(text, s) || !update::fromHex(s.signature, raw))
+        else if (!update::parseSignature(text, s))
             why = "ont une signature illisible";
-        else if (s.key == signer->id &&
-                 !verifyMessage(signer->key.point, update::signedMessage(name, s, notes), raw))
+        else if (s.key == signer->id && !update::covers(s, signer->key.point, name, notes, crypto()))
             why = "ne correspondent plus à leur signature (modifiées depuis)";
     }
     if (why.empty()) return true;

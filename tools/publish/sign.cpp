@@ -22,7 +22,10 @@
 #include "tools/publish/signing.h"
 #include "tools/publish/wording.h"
 #include "update/protocol.h"
+#include "update/calendar.h"
+#include "update/public_key.h"
 #include "update/signature.h"
+#include "update/signature_check.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +72,7 @@ int newKey(const fs::path& out) {
     if (existed)
         return fail(out.u8string() + " existe déjà : une clé n'est jamais écrasée");
     if (!written) return fail("impossible d'écrire la clé dans " + out.u8string());
-    std::cout << update::toHex(key.point) << std::endl;
+    std::cout << update::publicKeyText(key.point) << std::endl;
     std::cerr << "Clé privée écrite dans " << out.u8string()
               << " (lisible par vous seul) : gardez-la hors ligne. La ligne ci-dessus est la clé "
                  "publique, à donner au lanceur (SYLVARAN_PUBLIC_KEYS)."
@@ -113,12 +116,10 @@ bool planSignatures(const fs::path& server, const Signer& signer,
         std::string text;
         bool present = false;
         update::Signature old;
-        std::string raw;
         if (readText(signedFileOf(server, relative + ".sig"), update::signatureFileLimit, text, present,
                      error) &&
             present && update::parseSignature(text, old) && old.key == signer.id &&
-            (!update::fromHex(old.signature, raw) ||
-             !verifyMessage(signer.key.point, update::signedMessage(relative, old, p.bytes), raw))) {
+            !update::covers(old, signer.key.point, relative, p.bytes, crypto())) {
             error = relative + " a changé depuis sa dernière signature : vérifiez-le, puis "
                                "supprimez " + relative + ".sig pour le signer à nouveau";
             return false;

@@ -11,7 +11,10 @@
 #include "tools/publish/store.h"
 #include "tools/publish/wording.h"
 #include "update/protocol.h"
+#include "update/calendar.h"
+#include "update/public_key.h"
 #include "update/signature.h"
+#include "update/signature_check.h"
 
 namespace fs = std::filesystem;
 
@@ -24,20 +27,14 @@ namespace {
 std::vector<std::string> keysToCheckWith(const std::string& publicKeys, const std::string& keyFile,
                                          Faults& faults) {
     std::vector<std::string> keys;
-    std::string word;
-    for (std::size_t i = 0; i <= publicKeys.size(); ++i) {
-        if (i < publicKeys.size() && publicKeys[i] != ';') {
-            word += publicKeys[i];
-            continue;
-        }
+    for (const std::string& word : update::keyWords(publicKeys)) {
         std::string point;
-        if (word.size() == 130 && word.compare(0, 2, "04") == 0 && update::fromHex(word, point))
+        if (update::parsePublicKey(word, point))
             keys.push_back(point);
-        else if (!word.empty())
+        else
             faults.push_back(Fault{"bad-key", "",
                                    "--public-keys : « " + word +
                                        " » n'est pas une clé publique (130 chiffres hexadécimaux)"});
-        word.clear();
     }
     const fs::path file = keyFileNamed(keyFile);
     if (!file.empty()) {
@@ -53,14 +50,14 @@ std::vector<std::string> keysToCheckWith(const std::string& publicKeys, const st
 
 // Whether one of `keys` made the signature `s` of `bytes` served as `relative`.
 void checkSigner(const std::vector<std::string>& keys, const std::string& relative,
-                 const update::Signature& s, const std::string& raw, const std::string& bytes,
+                 const update::Signature& s, const std::string& bytes,
                  Faults& faults) {
     const std::string name = relative + ".sig";
     bool known = false, good = false;
     for (const std::string& key : keys)
         if (keyIdOf(key) == s.key) {
             known = true;
-            good = good || verifyMessage(key, update::signedMessage(relative, s, bytes), raw);
+            good = good || update::covers(s, key, relative, bytes, crypto());
         }
     if (!known)
         addFault(faults, "unknown-key", name, "signée par la clé " + s.key + ", qui n'est pas donnée");
@@ -86,7 +83,7 @@ void checkLauncherVersion(const fs::path& server, const update::Signature& s,
 // Reads the signature of one signable file; false, with the fault, when it
 // cannot be read or the launcher could not read it.
 bool readSignatureOf(const fs::path& server, const std::string& relative, std::string& bytes,
-                     update::Signature& s, std::string& raw, Faults& faults) {
+                     update::Signature& s, Faults& faults) {
     const std::string name = relative + ".sig";
     std::string text, error;
     bool present = false;
@@ -102,7 +99,7 @@ bool readSignatureOf(const fs::path& server, const std::string& relative, std::s
         addFault(faults, "missing", name, "absent, le lanceur refusera " + relative);
         return false;
     }
-    if (!update::parseSignature(text, s) || !update::fromHex(s.signature, raw)) {
+    if (!update::parseSignature(text, s)) {
         addFault(faults, "malformed", name, "illisible pour le lanceur");
         return false;
     }
@@ -113,15 +110,15 @@ bool readSignatureOf(const fs::path& server, const std::string& relative, std::s
 void checkSignatureOf(const fs::path& server, const std::string& relative,
                       const std::vector<std::string>& keys, std::int64_t now, Faults& faults,
                       std::vector<SignatureExpiry>& expiries) {
-    std::string bytes, raw;
+    std::string bytes;
     update::Signature s;
-    if (!readSignatureOf(server, relative, bytes, s, raw, faults)) return;
+    if (!readSignatureOf(server, relative, bytes, s, faults)) return;
     expiries.push_back(SignatureExpiry{relative, s.expires});
     if (s.expires <= now)
         addFault(faults, "expired", relative + ".sig",
                  "expirée depuis le " + update::expiryText(s.expires) +
                      " (sylvaran-publish sign la renouvelle)");
-    if (!keys.empty()) checkSigner(keys, relative, s, raw, bytes, faults);
+    if (!keys.empty()) checkSigner(keys, relative, s, bytes, faults);
     if (relative == update::launcherTextPath) checkLauncherVersion(server, s, faults);
 }
 
@@ -148,9 +145,9 @@ std::vector<SignatureExpiry> signatureExpiries(const fs::path& server,
     std::vector<SignatureExpiry> expiries;
     Faults ignored;
     for (const std::string& relative : signableFiles(server, &only)) {
-        std::string bytes, raw;
+        std::string bytes;
         update::Signature s;
-        if (readSignatureOf(server, relative, bytes, s, raw, ignored))
+        if (readSignatureOf(server, relative, bytes, s, ignored))
             expiries.push_back(SignatureExpiry{relative, s.expires});
     }
     return expiries;

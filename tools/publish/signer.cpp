@@ -6,8 +6,10 @@
 
 #include "tools/publish/layout.h"
 #include "tools/publish/signing.h"
+#include "update/numbers.h"
 #include "update/protocol.h"
 #include "update/signature.h"
+#include "update/signature_check.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -32,15 +34,14 @@ std::uint64_t highestSequence(const fs::path& server, const KeyPair& key) {
     std::uint64_t highest = 0;
     const std::string id = keyIdOf(key.point);
     for (const std::string& relative : signableFiles(server, nullptr)) {
-        std::string text, bytes, raw, error;
+        std::string text, bytes, error;
         bool present = false;
         update::Signature s;
         if (readText(signedFileOf(server, relative + ".sig"), update::signatureFileLimit, text, present,
                      error) &&
             present && update::parseSignature(text, s) && s.sequence > highest && s.key == id &&
-            update::fromHex(s.signature, raw) &&
             readText(signedFileOf(server, relative), update::manifestLimit, bytes, present, error) &&
-            present && verifyMessage(key.point, update::signedMessage(relative, s, bytes), raw))
+            present && update::covers(s, key.point, relative, bytes, crypto()))
             highest = s.sequence;
     }
     return highest;
@@ -52,12 +53,12 @@ std::uint64_t highestSequence(const fs::path& server, const KeyPair& key) {
 bool parseSigningDays(const std::string& text, std::int64_t& days, std::string& error) {
     days = 30;
     if (text.empty()) return true;
-    if (text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(text) < 1 || std::stoi(text) > 3650) {
+    std::uint64_t read = 0;
+    if (!update::parseDecimal(text, 4, read) || read < 1 || read > 3650) {
         error = "--days « " + text + " » doit être un nombre de jours de 1 à 3650";
         return false;
     }
-    days = std::stoi(text);
+    days = static_cast<std::int64_t>(read);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The rules the publisher adds to the launcher's for the texts it writes:
-// version texts in one plain form, real calendar dates, UTF-8 notes, and the
-// versions list it writes. Pure functions; none can fail otherwise than by
+// version texts in one plain form and UTF-8 notes (real dates and the
+// versions list's writer are update/'s: calendar.h, version.h). Pure functions; none can fail otherwise than by
 // its result.
 #pragma once
 
@@ -19,14 +19,8 @@ bool isPlainVersion(const std::string& text);
 // The plain form of a version text accepted by update::parseVersion.
 std::string plainVersion(const std::string& text);
 
-// True for a real calendar date written YYYY-MM-DD (the versions list accepts
-// any 10 digits and dashes; the publisher writes only real dates).
-bool isCalendarDate(const std::string& text);
-
 // True when `text` is well-formed UTF-8 (no overlong form, no surrogate).
 bool isUtf8(const std::string& text);
 
-// The versions list text: one line "version date" per entry, in order.
-std::string listText(const std::vector<update::Version>& versions);
 
 }  // namespace publish

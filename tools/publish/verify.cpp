@@ -19,6 +19,7 @@
 #include "tools/publish/store.h"
 #include "tools/publish/texts.h"
 #include "tools/publish/tree.h"
+#include "update/calendar.h"
 #include "update/lines.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
@@ -81,7 +82,7 @@ bool checkList(const fs::path& server, std::vector<update::Version>& list,
             addFault(faults, "not-plain-version", name,
                      "la version " + v.text + " s'écrit " + plainVersion(v.text) +
                          ", sans zéro en tête d'un nombre");
-        if (!isCalendarDate(v.date))
+        if (!update::isCalendarDate(v.date))
             addFault(faults, "bad-date", name,
                      "la version " + v.text + " a la date " + v.date + ", qui n'existe pas");
     }
