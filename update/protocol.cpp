@@ -24,6 +24,10 @@ std::string contentPath(const std::string& digest) {
     return std::string(contentsFolder) + "/" + digest;
 }
 
+std::string chunkIndexPath(const std::string& digest) {
+    return contentPath(digest) + ".chunks";
+}
+
 bool isDigest(std::string_view text) {
     if (text.size() != 64) return false;
     for (char c : text)
