@@ -1,6 +1,8 @@
 // The shared state: initial values, the two private messages, and setStatus
 // posting a repaint request to the window from any thread.
 #include "launcher/core/state.h"
+#include "launcher/window/look.h"
+#include "launcher/window/window_state.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +59,12 @@ TEST(State, InitialValues) {
     EXPECT_EQ(own.notesHeight, 0);
     EXPECT_EQ(own.mouse.x, -1);
     EXPECT_EQ(own.mouse.y, -1);
-    EXPECT_EQ(launcher::startup.look.background, nullptr);
-    EXPECT_EQ(launcher::startup.look.titleFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.taglineFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.bodyFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.boldFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.smallFont, nullptr);
+    EXPECT_EQ(launcher::look.background, nullptr);
+    EXPECT_EQ(launcher::look.titleFont, nullptr);
+    EXPECT_EQ(launcher::look.taglineFont, nullptr);
+    EXPECT_EQ(launcher::look.bodyFont, nullptr);
+    EXPECT_EQ(launcher::look.boldFont, nullptr);
+    EXPECT_EQ(launcher::look.smallFont, nullptr);
     EXPECT_EQ(launcher::startup.home, L"");
     EXPECT_EQ(launcher::startup.exeFolder, L"");
     EXPECT_EQ(launcher::startup.selfPath, L"");
