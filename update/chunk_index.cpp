@@ -90,7 +90,7 @@ std::uint64_t chunkIndexLimit(std::uint64_t size) {
     return chunkIndexHeaderSize + chunkLimit(size) * (chunkGroupEntrySize + chunkEntrySize);
 }
 
-std::string writeChunkIndex(std::uint64_t size, const std::vector<Chunk>& chunks) {
+std::vector<ChunkGroup> groupChunks(const std::vector<Chunk>& chunks) {
     std::vector<ChunkGroup> groups;
     std::size_t start = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -103,6 +103,11 @@ std::string writeChunkIndex(std::uint64_t size, const std::vector<Chunk>& chunks
         groups.push_back(group);
         start = i + 1;
     }
+    return groups;
+}
+
+std::string writeChunkIndex(std::uint64_t size, const std::vector<Chunk>& chunks) {
+    const std::vector<ChunkGroup> groups = groupChunks(chunks);
     std::string out(magic, 8);
     put32(out, formatNumber);
     put32(out, chunkLengths.minimum);
@@ -125,118 +130,166 @@ std::string writeChunkIndex(std::uint64_t size, const std::vector<Chunk>& chunks
     return out;
 }
 
+std::uint64_t chunkGroupsAt() { return chunkIndexHeaderSize; }
+
+std::uint64_t chunkEntriesAt(const ChunkIndexHead& head, std::uint64_t chunk) {
+    return chunkIndexHeaderSize + head.groups * chunkGroupEntrySize + chunk * chunkEntrySize;
+}
+
+bool parseChunkIndexHead(std::string_view header, std::uint64_t size, ChunkIndexHead& head,
+                         std::string& error) {
+    const char* p = header.data();
+    if (header.size() != chunkIndexHeaderSize || std::memcmp(p, magic, 8) != 0 ||
+        get32(p + 8) != formatNumber) {
+        error = "l'index de découpe n'est pas d'un format connu";
+        return false;
+    }
+    if (get32(p + 12) != chunkLengths.minimum || get32(p + 16) != chunkLengths.average ||
+        get32(p + 20) != chunkLengths.maximum || get32(p + 24) != digestBytes ||
+        get32(p + 28) != chunkGroupLimit) {
+        error = "l'index de découpe a d'autres longueurs de morceaux";
+        return false;
+    }
+    if (get64(p + 32) != size) {
+        error = "l'index de découpe décrit un contenu d'une autre taille";
+        return false;
+    }
+    const std::uint64_t chunks = get64(p + 40), groups = get64(p + 48);
+    if (chunks > chunkLimit(size) || (chunks == 0) != (size == 0)) {
+        error = "l'index de découpe a plus de morceaux que la taille du contenu ne permet";
+        return false;
+    }
+    if (groups > chunks || (groups == 0) != (chunks == 0)) {
+        error = "l'index de découpe a un nombre de groupes impossible";
+        return false;
+    }
+    head.chunks = chunks;
+    head.groups = groups;
+    return true;
+}
+
+bool parseChunkGroups(std::string_view table, const ChunkIndexHead& head, std::uint64_t size,
+                      std::vector<ChunkGroup>& groups, std::string& error) {
+    if (table.size() != head.groups * chunkGroupEntrySize) {
+        error = "l'index de découpe est incomplet";
+        return false;
+    }
+    groups.clear();
+    groups.reserve(static_cast<std::size_t>(head.groups));
+    std::uint64_t chunks = 0, length = 0;
+    for (std::size_t at = 0; at < table.size(); at += chunkGroupEntrySize) {
+        ChunkGroup g;
+        g.chunks = get32(table.data() + at);
+        g.length = get32(table.data() + at + 4);
+        g.digest = get64(table.data() + at + 8);
+        if (g.chunks == 0 || g.chunks > chunkGroupLimit || g.length == 0 ||
+            g.length > static_cast<std::uint64_t>(g.chunks) * chunkLengths.maximum) {
+            error = "l'index de découpe a un groupe impossible";
+            return false;
+        }
+        chunks += g.chunks;
+        length += g.length;
+        groups.push_back(g);
+    }
+    if (chunks != head.chunks || length != size) {
+        error = "les longueurs de l'index de découpe ne font pas la taille du contenu";
+        return false;
+    }
+    return true;
+}
+
+bool parseGroupChunks(std::string_view entries, const ChunkGroup& group, bool last,
+                      std::vector<Chunk>& chunks, std::string& error) {
+    if (entries.size() != static_cast<std::size_t>(group.chunks) * chunkEntrySize) {
+        error = "l'index de découpe est incomplet";
+        return false;
+    }
+    const std::size_t first = chunks.size();
+    std::uint64_t length = 0;
+    for (std::uint32_t i = 0; i < group.chunks; ++i) {
+        const char* p = entries.data() + i * chunkEntrySize;
+        Chunk c;
+        c.length = get32(p);
+        c.digest = getDigest(p + 4);
+        const bool lastChunk = last && i + 1 == group.chunks;
+        if (c.length == 0 || c.length > chunkLengths.maximum ||
+            (!lastChunk && c.length < chunkLengths.minimum)) {
+            error = "l'index de découpe a un morceau d'une longueur impossible";
+            chunks.resize(first);
+            return false;
+        }
+        // A group ends where the rule says, except the last, which ends
+        // with the content.
+        if (endsGroup(c.digest, i + 1) != (i + 1 == group.chunks) && !lastChunk) {
+            error = "l'index de découpe a des groupes mal coupés";
+            chunks.resize(first);
+            return false;
+        }
+        length += c.length;
+        chunks.push_back(c);
+    }
+    if (length != group.length) {
+        error = "les longueurs de l'index de découpe ne font pas celles de ses groupes";
+        chunks.resize(first);
+        return false;
+    }
+    if (groupDigest(chunks.data() + first, group.chunks) != group.digest) {
+        error = "l'index de découpe a un groupe d'une autre empreinte";
+        chunks.resize(first);
+        return false;
+    }
+    return true;
+}
+
 ChunkIndexReader::ChunkIndexReader(std::uint64_t size) { index_.size = size; }
 
-bool ChunkIndexReader::refuse(const char* why) {
+bool ChunkIndexReader::refuse(const std::string& why) {
     refused_ = true;
     error_ = why;
     return false;
 }
 
+std::size_t ChunkIndexReader::wanted() const {
+    if (!headRead_) return chunkIndexHeaderSize;
+    if (!tableRead_) return static_cast<std::size_t>(head_.groups * chunkGroupEntrySize);
+    if (groupNumber_ < index_.groups.size())
+        return static_cast<std::size_t>(index_.groups[groupNumber_].chunks) * chunkEntrySize;
+    return 0;
+}
+
 bool ChunkIndexReader::add(const char* data, std::size_t n) {
     if (refused_) return false;
     while (n > 0) {
-        std::size_t want = chunkEntrySize;
-        if (!headerRead_) want = chunkIndexHeaderSize;
-        else if (index_.groups.size() < groupCount_) want = chunkGroupEntrySize;
-        else if (index_.chunks.size() >= chunkCount_)
+        const std::size_t want = wanted();
+        if (headRead_ && tableRead_ && groupNumber_ >= index_.groups.size())
             return refuse("l'index de découpe continue après son dernier morceau");
         const std::size_t take = std::min(n, want - pending_.size());
         pending_.append(data, take);
         data += take;
         n -= take;
         if (pending_.size() < want) break;
-        const bool ok = !headerRead_ ? header()
-                        : index_.groups.size() < groupCount_ ? group() : chunk();
+        std::string why;
+        bool ok = true;
+        if (!headRead_) {
+            ok = headRead_ = parseChunkIndexHead(pending_, index_.size, head_, why);
+            // An index without chunks has no table to wait for.
+            tableRead_ = headRead_ && head_.groups == 0;
+        } else if (!tableRead_) {
+            ok = tableRead_ = parseChunkGroups(pending_, head_, index_.size, index_.groups, why);
+        } else {
+            ok = parseGroupChunks(pending_, index_.groups[groupNumber_],
+                                  groupNumber_ + 1 == index_.groups.size(), index_.chunks, why);
+            ++groupNumber_;
+        }
         pending_.clear();
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool ChunkIndexReader::header() {
-    const char* p = pending_.data();
-    if (std::memcmp(p, magic, 8) != 0 || get32(p + 8) != formatNumber)
-        return refuse("l'index de découpe n'est pas d'un format connu");
-    if (get32(p + 12) != chunkLengths.minimum || get32(p + 16) != chunkLengths.average ||
-        get32(p + 20) != chunkLengths.maximum || get32(p + 24) != digestBytes ||
-        get32(p + 28) != chunkGroupLimit)
-        return refuse("l'index de découpe a d'autres longueurs de morceaux");
-    if (get64(p + 32) != index_.size)
-        return refuse("l'index de découpe décrit un contenu d'une autre taille");
-    chunkCount_ = get64(p + 40);
-    groupCount_ = get64(p + 48);
-    if (chunkCount_ > chunkLimit(index_.size) || (chunkCount_ == 0) != (index_.size == 0))
-        return refuse("l'index de découpe a plus de morceaux que la taille du contenu ne permet");
-    if (groupCount_ > chunkCount_ || (groupCount_ == 0) != (chunkCount_ == 0))
-        return refuse("l'index de découpe a un nombre de groupes impossible");
-    // Entries are taken as they arrive: a big content's header alone does not
-    // make the reader allocate for all of them.
-    index_.groups.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(groupCount_, 4096)));
-    headerRead_ = true;
-    return true;
-}
-
-bool ChunkIndexReader::group() {
-    const char* p = pending_.data();
-    ChunkGroup g;
-    g.chunks = get32(p);
-    g.length = get32(p + 4);
-    g.digest = get64(p + 8);
-    if (g.chunks == 0 || g.chunks > chunkGroupLimit || g.length == 0 ||
-        g.length > static_cast<std::uint64_t>(g.chunks) * chunkLengths.maximum)
-        return refuse("l'index de découpe a un groupe impossible");
-    groupsLength_ += g.length;
-    groupChunk_ += g.chunks;  // counts the groups' chunks until the chunks start
-    if (groupsLength_ > index_.size || groupChunk_ > chunkCount_)
-        return refuse("les longueurs de l'index de découpe dépassent la taille du contenu");
-    index_.groups.push_back(g);
-    if (index_.groups.size() == groupCount_) {
-        if (groupsLength_ != index_.size || groupChunk_ != chunkCount_)
-            return refuse("les longueurs de l'index de découpe ne font pas la taille du contenu");
-        groupChunk_ = 0;
-        index_.chunks.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(chunkCount_, 1 << 16)));
-    }
-    return true;
-}
-
-bool ChunkIndexReader::chunk() {
-    const char* p = pending_.data();
-    Chunk c;
-    c.length = get32(p);
-    c.digest = getDigest(p + 4);
-    const bool last = index_.chunks.size() + 1 == chunkCount_;
-    if (c.length == 0 || c.length > chunkLengths.maximum ||
-        (!last && c.length < chunkLengths.minimum))
-        return refuse("l'index de découpe a un morceau d'une longueur impossible");
-    chunksLength_ += c.length;
-    if (chunksLength_ > index_.size)
-        return refuse("les longueurs de l'index de découpe dépassent la taille du contenu");
-    index_.chunks.push_back(c);
-    const ChunkGroup& g = index_.groups[groupNumber_];
-    ++groupChunk_;
-    const bool groupEnds = groupChunk_ == g.chunks;
-    if (endsGroup(c.digest, static_cast<std::uint32_t>(groupChunk_)) != groupEnds && !last)
-        return refuse("l'index de découpe a des groupes mal coupés");
-    if (groupEnds) {
-        std::uint64_t length = 0;
-        for (std::size_t i = groupStart_; i < index_.chunks.size(); ++i)
-            length += index_.chunks[i].length;
-        if (length != g.length)
-            return refuse("les longueurs de l'index de découpe ne font pas celles de ses groupes");
-        if (groupDigest(index_.chunks.data() + groupStart_, g.chunks) != g.digest)
-            return refuse("l'index de découpe a un groupe d'une autre empreinte");
-        ++groupNumber_;
-        groupStart_ = index_.chunks.size();
-        groupChunk_ = 0;
+        if (!ok) return refuse(why);
     }
     return true;
 }
 
 bool ChunkIndexReader::finish() {
     if (refused_) return false;
-    if (!headerRead_ || index_.groups.size() < groupCount_ || index_.chunks.size() < chunkCount_)
+    if (!headRead_ || !tableRead_ || groupNumber_ < index_.groups.size())
         return refuse("l'index de découpe est incomplet");
     return true;
 }

@@ -77,6 +77,31 @@ std::string writeChunkIndex(std::uint64_t size, const std::vector<Chunk>& chunks
 std::uint64_t chunkLimit(std::uint64_t size);
 std::uint64_t chunkIndexLimit(std::uint64_t size);
 
+// The groups of `chunks`, cut by the rule above.
+std::vector<ChunkGroup> groupChunks(const std::vector<Chunk>& chunks);
+
+// The parts of an index, read apart (a launcher asks for each by its range),
+// with the checks the reader below makes on each:
+// the header of an index for a content of `size` bytes: how many chunks and
+// groups follow;
+struct ChunkIndexHead {
+    std::uint64_t chunks = 0;
+    std::uint64_t groups = 0;
+};
+bool parseChunkIndexHead(std::string_view header, std::uint64_t size, ChunkIndexHead& head,
+                         std::string& error);
+// the whole group table (head.groups entries, adding up to head.chunks chunks
+// and `size` bytes);
+bool parseChunkGroups(std::string_view table, const ChunkIndexHead& head, std::uint64_t size,
+                      std::vector<ChunkGroup>& groups, std::string& error);
+// the chunk entries of one group (`last`: the index's last group), appended
+// to `chunks`.
+bool parseGroupChunks(std::string_view entries, const ChunkGroup& group, bool last,
+                      std::vector<Chunk>& chunks, std::string& error);
+// Where the parts of an index are.
+std::uint64_t chunkGroupsAt();
+std::uint64_t chunkEntriesAt(const ChunkIndexHead& head, std::uint64_t chunk);
+
 // Reads an index fed in pieces, for a content whose size the caller knows
 // (the manifest's), checking as it goes: a header of this format with today's
 // chunk lengths and that size, no more chunks than the size allows, group and
@@ -97,21 +122,15 @@ public:
     ChunkIndex take() { return std::move(index_); }
 
 private:
-    bool refuse(const char* why);
-    bool header();
-    bool group();
-    bool chunk();
+    bool refuse(const std::string& why);
+    std::size_t wanted() const;  // bytes of the part being read
 
     ChunkIndex index_;
-    std::uint64_t chunkCount_ = 0;
-    std::uint64_t groupCount_ = 0;
-    std::string pending_;  // bytes of the entry being read
-    std::size_t groupChunk_ = 0;   // next chunk's place in its group
-    std::size_t groupNumber_ = 0;  // the group the next chunk belongs to
-    std::size_t groupStart_ = 0;   // its first chunk
-    std::uint64_t groupsLength_ = 0;
-    std::uint64_t chunksLength_ = 0;
-    bool headerRead_ = false;
+    ChunkIndexHead head_;
+    std::string pending_;  // bytes of the part being read
+    bool headRead_ = false;
+    bool tableRead_ = false;
+    std::size_t groupNumber_ = 0;  // the group whose chunks come next
     bool refused_ = false;
     std::string error_;
 };
