@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "update/numbers.h"
+
 namespace update {
 
 namespace {
@@ -48,21 +50,12 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::uint64_t chunkDigestFromHex(std::string_view hex) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 16 && i < hex.size(); ++i) {
-        const int d = hexValue(hex[i]);
-        v = (v << 4) | static_cast<std::uint64_t>(d < 0 ? 0 : d);
-    }
-    return v;
+    std::string bytes;
+    if (!fromHex(hex.substr(0, 16), bytes) || bytes.size() != 8) return 0;
+    return getDigest(bytes.data());
 }
 
 std::uint64_t chunkDigestFromBytes(const unsigned char* sha256) {

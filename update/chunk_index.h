@@ -57,7 +57,8 @@ constexpr std::size_t chunkEntrySize = 12;
 constexpr std::uint32_t chunkGroupLimit = 64;
 
 // A chunk's digest from the 64 hexadecimal characters of its SHA-256 (only
-// the first 16 are read; they must be hexadecimal), or from its 32 bytes.
+// the first 16 are read; 0 when they are not hexadecimal), or from its 32
+// bytes.
 std::uint64_t chunkDigestFromHex(std::string_view hex);
 std::uint64_t chunkDigestFromBytes(const unsigned char* sha256);
 
