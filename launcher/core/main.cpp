@@ -18,7 +18,7 @@
 #include "launcher/system/single_instance.h"
 #include "launcher/system/uninstall.h"
 #include "launcher/trust/keys.h"
-#include "launcher/window/draw.h"
+#include "launcher/window/look.h"
 #include "launcher/window/main_window.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {

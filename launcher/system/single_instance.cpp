@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "launcher/core/handles.h"
-#include "launcher/window/main_window.h"
 
 namespace launcher {
 

@@ -7,6 +7,9 @@
 
 namespace launcher {
 
+// The class of the launcher's window, by which another start finds it.
+constexpr wchar_t windowClass[] = L"sylvaran_launcher";
+
 // "Local\Sylvaran-launcher-" + the user's SID; empty when the SID cannot be read.
 std::wstring launcherMutexName();
 

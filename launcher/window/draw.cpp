@@ -1,21 +1,10 @@
 #include "launcher/window/draw.h"
 
-#include "launcher/core/state.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/look.h"
 
 namespace launcher {
-
-void makeLook() {
-    Look& look = writeStartup().look;
-    look.background = static_cast<HBITMAP>(
-        LoadImageW(startup.instance, MAKEINTRESOURCEW(2), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    look.titleFont = font(64, 600, L"Palatino Linotype");
-    look.taglineFont = font(22, 600, L"Palatino Linotype");
-    look.bodyFont = font(20, 400, L"Segoe UI");
-    look.boldFont = font(22, 600, L"Segoe UI");
-    look.smallFont = font(17, 400, L"Segoe UI");
-}
 
 void title(HDC dc, const std::wstring& s, int x, int y, HFONT f, COLORREF colour, int radius, int spacing) {
     SelectObject(dc, f);
@@ -85,7 +74,7 @@ void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enable
         frame(dc, r, amber, 1);
     const COLORREF colour = !enabled ? dim : primary ? amber : ivory;
     text(dc, label, RECT{r.left + 14, r.top, r.right, r.bottom}, colour,
-         primary ? startup.look.boldFont : startup.look.bodyFont, 0);
+         primary ? look.boldFont : look.bodyFont, 0);
 }
 
 }  // namespace launcher

@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "launcher/core/state.h"
+#include "launcher/system/single_instance.h"
 #include "launcher/window/input.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/window_state.h"
 
 namespace launcher {
 

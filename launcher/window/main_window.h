@@ -6,12 +6,9 @@
 
 namespace launcher {
 
-// The window's class name, by which another start finds the running launcher.
-constexpr wchar_t windowClass[] = L"sylvaran_launcher";
-
-// Registers the class "sylvaran_launcher" (double clicks, icon group 1 of
-// `startup.instance`, arrow cursor, no background brush, `windowProc`) and
-// creates the captioned, non-resizable window "Sylvaran - lanceur" whose client
+// Registers the class `windowClass` (of single_instance.h, which looks for it)
+// with double clicks, icon group 1 of `startup.instance`, the arrow cursor, no
+// background brush and `windowProc`, and creates the captioned, non-resizable window "Sylvaran - lanceur" whose client
 // area is 1000 x 520, with a fresh WindowState of its own. Does not show it.
 // Returns null when it cannot be made.
 HWND createWindow();

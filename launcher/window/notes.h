@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "launcher/core/state.h"
+#include "launcher/window/window_state.h"
 
 namespace launcher {
 

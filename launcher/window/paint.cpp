@@ -9,13 +9,14 @@
 #include "launcher/window/elide.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/look.h"
 #include "launcher/window/notes.h"
 
 namespace launcher {
 
 namespace {
 
-void drawBackground(HDC dc, const Look& look) {
+void drawBackground(HDC dc) {
     if (!look.background) {
         // Without the picture the off-screen bitmap would show whatever it
         // happened to hold.
@@ -46,7 +47,6 @@ std::wstring rowDetails(const Row& row, const Row* latest, const std::string& se
 }
 
 void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest) {
-    const Look& look = startup.look;
     const POINT mouse = own.mouse;
     const int count = static_cast<int>(s.rows.size());
     for (int i = 0; i < visibleRows && s.scroll + i < count; ++i) {
@@ -76,7 +76,6 @@ void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest
 }
 
 void drawRightColumn(HDC dc, const Shared& s, const WindowState& own) {
-    const Look& look = startup.look;
     const POINT mouse = own.mouse;
     const Row* chosen =
         s.selected >= 0 && s.selected < static_cast<int>(s.rows.size()) ? &s.rows[s.selected] : nullptr;
@@ -109,14 +108,13 @@ void drawProgress(HDC dc, float progress) {
 }  // namespace
 
 void composeFrame(HDC dc, WindowState& own) {
-    const Look& look = startup.look;
     const int saved = SaveDC(dc);
     if (own.showNotes) refreshNotesLayout(dc, own);
     {
         auto lock = shared.lock();
         const Shared& s = *lock;
         SetBkMode(dc, TRANSPARENT);
-        drawBackground(dc, look);
+        drawBackground(dc);
         title(dc, L"Sylvaran", titleAt.x, titleAt.y, look.titleFont, cream, 2, 2);
         title(dc, L"Jeu de rythme coopératif", taglineAt.x, taglineAt.y, look.taglineFont, sand, 1, 4);
 

@@ -15,6 +15,8 @@
 #include "launcher/core/state.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/look.h"
+#include "launcher/window/window_state.h"
 
 namespace windowtest {
 
@@ -155,13 +157,13 @@ inline void makeTestLook() {
                 bits[y * launcher::clientWidth + x] =
                     (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
             }
-        launcher::Look& look = launcher::writeStartup().look;
-        look.background = picture;
-        look.titleFont = launcher::font(64, 600, L"Palatino Linotype");
-        look.taglineFont = launcher::font(22, 600, L"Palatino Linotype");
-        look.bodyFont = launcher::font(20, 400, L"Segoe UI");
-        look.boldFont = launcher::font(22, 600, L"Segoe UI");
-        look.smallFont = launcher::font(17, 400, L"Segoe UI");
+        launcher::Look& made = launcher::writeLook();
+        made.background = picture;
+        made.titleFont = launcher::font(64, 600, L"Palatino Linotype");
+        made.taglineFont = launcher::font(22, 600, L"Palatino Linotype");
+        made.bodyFont = launcher::font(20, 400, L"Segoe UI");
+        made.boldFont = launcher::font(22, 600, L"Segoe UI");
+        made.smallFont = launcher::font(17, 400, L"Segoe UI");
     });
 }
 
