@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/core/text.h"
+#include "update/numbers.h"
 #include "update/protocol.h"
 
 namespace launcher {
@@ -18,6 +19,19 @@ namespace {
 
 constexpr DWORD pieceSize = 65536;
 
+// A decimal number of at most 19 digits, the whole text; false otherwise.
+bool decimal(const wchar_t* text, unsigned long long& value) {
+    std::string ascii;
+    for (const wchar_t* p = text; *p; ++p) {
+        if (*p > 0x7F) return false;
+        ascii += static_cast<char>(*p);
+    }
+    std::uint64_t read = 0;
+    if (!update::parseDecimal(ascii, 19, read)) return false;
+    value = read;
+    return true;
+}
+
 // True for the hosts a plain-HTTP fetch may reach: localhost, 127.0.0.0/8, ::1.
 bool isLoopback(std::wstring host) {
     for (auto& c : host) c = static_cast<wchar_t>(std::towlower(c));
@@ -25,20 +39,17 @@ bool isLoopback(std::wstring host) {
     // Four dotted decimal numbers of at most 255, the first 127.
     int parts = 0;
     std::size_t i = 0;
-    std::wstring first;
+    unsigned long long first = 0;
     while (i <= host.size()) {
         std::size_t end = host.find(L'.', i);
         if (end == std::wstring::npos) end = host.size();
-        const std::wstring part = host.substr(i, end - i);
-        if (part.empty() || part.size() > 3) return false;
-        for (wchar_t c : part)
-            if (c < L'0' || c > L'9') return false;
-        if (std::stoi(part) > 255) return false;
-        if (parts == 0) first = part;
+        unsigned long long number = 0;
+        if (end - i > 3 || !decimal(host.substr(i, end - i).c_str(), number) || number > 255) return false;
+        if (parts == 0) first = number;
         ++parts;
         i = end + 1;
     }
-    return parts == 4 && std::stoi(first) == 127;
+    return parts == 4 && first == 127;
 }
 
 // Fills `error` with a failure of this kind; false, for the caller to return.
@@ -64,16 +75,6 @@ bool transientCode(DWORD code) {
            code == 10053;
 }
 
-// A decimal number of at most 19 digits, the whole text; false otherwise.
-bool decimal(const wchar_t* text, unsigned long long& value) {
-    value = 0;
-    int digits = 0;
-    for (const wchar_t* p = text; *p; ++p) {
-        if (*p < L'0' || *p > L'9' || ++digits > 19) return false;
-        value = value * 10 + static_cast<unsigned long long>(*p - L'0');
-    }
-    return digits > 0;
-}
 
 // The announced body length, when the answer carries one.
 bool contentLength(HINTERNET request, unsigned long long& length) {
@@ -85,9 +86,10 @@ bool contentLength(HINTERNET request, unsigned long long& length) {
     return decimal(text, length);
 }
 
-// True when a 206 answer holds the body from byte `from` to its end
-// ("Content-Range: bytes FROM-LAST/TOTAL" with LAST + 1 = TOTAL).
-bool rangeFrom(HINTERNET request, unsigned long long from) {
+// True when a 206 answer holds the body from byte `from` to `to` included,
+// or to its end when `to` is 0 ("Content-Range: bytes FROM-LAST/TOTAL" with
+// LAST = TO < TOTAL, or LAST + 1 = TOTAL).
+bool rangeFrom(HINTERNET request, unsigned long long from, unsigned long long to) {
     wchar_t text[96] = {};
     DWORD size = sizeof text;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -101,7 +103,8 @@ bool rangeFrom(HINTERNET request, unsigned long long from) {
     unsigned long long first = 0, last = 0, total = 0;
     return decimal(range.substr(6, dash - 6).c_str(), first) &&
            decimal(range.substr(dash + 1, slash - dash - 1).c_str(), last) &&
-           decimal(range.substr(slash + 1).c_str(), total) && first == from && last + 1 == total;
+           decimal(range.substr(slash + 1).c_str(), total) && first == from &&
+           (to ? last == to && to < total : last + 1 == total);
 }
 
 // True when the answer came in chunks ("Transfer-Encoding: chunked").
@@ -191,9 +194,11 @@ bool setTimeouts(HINTERNET handle, unsigned stallWindow) {
 }
 
 // Opens the request for `target` on the session and sends it, asking for the
-// body from byte `from` on; true once the answer's headers have arrived.
+// body from byte `from` on (to byte `to` included, when not 0); true once the
+// answer's headers have arrived.
 bool openRequest(HttpSession& session, const Target& target, const std::string& url,
-                 unsigned long long from, InternetHandle& connection, InternetHandle& request,
+                 unsigned long long from, unsigned long long to, InternetHandle& connection,
+                 InternetHandle& request,
                  HttpOutcome& outcome, FetchError& error) {
     if (!session.handle()) return failWithCode(error, url, session.openError());
     // A connection handle names the server only: the connections themselves
@@ -214,9 +219,11 @@ bool openRequest(HttpSession& session, const Target& target, const std::string& 
     // The session's time-outs, on the request too: a connection kept from
     // an earlier request keeps nothing of them.
     if (!setTimeouts(request.get(), session.stallWindow())) return failWithCode(error, url, GetLastError());
-    const std::wstring range = from ? L"Range: bytes=" + std::to_wstring(from) + L"-" : std::wstring();
-    if (!WinHttpSendRequest(request.get(), from ? range.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
-                            from ? static_cast<DWORD>(-1L) : 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    const bool ranged = from || to;
+    const std::wstring range = L"Range: bytes=" + std::to_wstring(from) + L"-" +
+                               (to ? std::to_wstring(to) : std::wstring());
+    if (!WinHttpSendRequest(request.get(), ranged ? range.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
+                            ranged ? static_cast<DWORD>(-1L) : 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
         const DWORD code = GetLastError();
         if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
@@ -227,9 +234,10 @@ bool openRequest(HttpSession& session, const Target& target, const std::string& 
 }
 
 // True when the answer is the one asked for: 200, or 206 from byte `from` to
-// the end for a request from there. Notes the body's announced length.
+// the end for a request from there; only that 206 for a request that names its
+// last byte `to`. Notes the body's announced length.
 bool readStatus(HINTERNET request, const std::string& url, unsigned long long from,
-                HttpOutcome& outcome, FetchError& error) {
+                unsigned long long to, HttpOutcome& outcome, FetchError& error) {
     DWORD statusCode = 0;
     DWORD statusSize = sizeof statusCode;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -240,8 +248,8 @@ bool readStatus(HINTERNET request, const std::string& url, unsigned long long fr
         outcome.transient = transientCode(code);
         return failWithCode(error, url, code);
     }
-    outcome.partial = statusCode == 206 && from > 0 && rangeFrom(request, from);
-    if (statusCode != 200 && !outcome.partial) {
+    outcome.partial = statusCode == 206 && (from > 0 || to > 0) && rangeFrom(request, from, to);
+    if ((statusCode != 200 || to > 0) && !outcome.partial) {
         // A server in trouble, or one that asks to come back later.
         outcome.transient = (statusCode >= 500 && statusCode <= 599) || statusCode == 429;
         if (outcome.transient) outcome.retryAfter = retryAfter(request);
@@ -360,7 +368,7 @@ bool HttpSession::pauseBeforeRetry(int retry) const {
 
 bool HttpSession::pause(int retry, unsigned milliseconds, const FetchError& why) const {
     if (retry < 1 || retry > retries_ || cancelled() || retriesStopped()) return false;
-    if (watcher_) {
+    if (watcher_ && why) {
         RetryNotice notice;
         notice.retry = retry;
         notice.retries = retries_;
@@ -386,18 +394,35 @@ bool Retries::next(const FetchError& why, const HttpOutcome& outcome) {
     return session_.pause(done_, pause, why);
 }
 
-bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
-             const std::function<bool(char const*, unsigned long long)>& chunk,
-             HttpOutcome& outcome, FetchError& error) {
+namespace {
+
+bool get(HttpSession& session, const std::string& url, unsigned long long from,
+         unsigned long long to, const std::function<bool(char const*, unsigned long long)>& chunk,
+         HttpOutcome& outcome, FetchError& error) {
     outcome = HttpOutcome();
     outcome.lastReceived = GetTickCount64();
     Target target;
     if (!readUrl(url, target, error)) return false;
     if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
     InternetHandle connection, request;
-    return openRequest(session, target, url, from, connection, request, outcome, error) &&
-           readStatus(request.get(), url, from, outcome, error) &&
+    return openRequest(session, target, url, from, to, connection, request, outcome, error) &&
+           readStatus(request.get(), url, from, to, outcome, error) &&
            readBody(session, request.get(), url, chunk, outcome, error);
+}
+
+}  // namespace
+
+bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
+             const std::function<bool(char const*, unsigned long long)>& chunk,
+             HttpOutcome& outcome, FetchError& error) {
+    return get(session, url, from, 0, chunk, outcome, error);
+}
+
+bool httpGetRange(HttpSession& session, const std::string& url, unsigned long long first,
+                  unsigned long long last,
+                  const std::function<bool(char const*, unsigned long long)>& chunk,
+                  HttpOutcome& outcome, FetchError& error) {
+    return get(session, url, first, last, chunk, outcome, error);
 }
 
 bool httpGet(const std::string& url,
