@@ -257,8 +257,16 @@ TEST(Session, RetryPausesAreSpreadOut) {
     HttpSession session(60000, 20);
     std::vector<unsigned> pauses;
     session.watchRetries([&pauses](const launcher::RetryNotice& n) { pauses.push_back(n.pause); });
-    for (int i = 0; i < 10; ++i)
-        for (int retry = 1; retry <= 3; ++retry) EXPECT_TRUE(session.pauseBeforeRetry(retry));
+    HttpOutcome failed;
+    failed.transient = true;
+    failed.lastReceived = GetTickCount64();
+    launcher::FetchError why;
+    why.kind = launcher::FetchKind::cut;
+    for (int i = 0; i < 10; ++i) {
+        launcher::Retries retries(session);
+        for (int retry = 1; retry <= 3; ++retry) EXPECT_TRUE(retries.next(why, failed));
+        EXPECT_FALSE(retries.next(why, failed)) << "a fourth retry";
+    }
     ASSERT_EQ(pauses.size(), 30u);
     bool spread = false;
     for (std::size_t i = 0; i < pauses.size(); ++i) {
@@ -268,7 +276,6 @@ TEST(Session, RetryPausesAreSpreadOut) {
         spread = spread || pauses[i] != pauses[i % 3];
     }
     EXPECT_TRUE(spread) << "every pause the same";
-    EXPECT_FALSE(session.pauseBeforeRetry(4));
 }
 
 // Stopping the retries (one transfer of a pool failed for good) ends a pause
