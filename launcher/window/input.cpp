@@ -16,6 +16,7 @@
 #include "launcher/install/play.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/notes.h"
+#include "launcher/window/offline_retry.h"
 #include "launcher/window/paint.h"
 
 namespace launcher {
@@ -239,6 +240,12 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case repaintMessage:
         InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case catalogueMessage:
+        catalogueLoaded(hwnd, *own, wParam != 0);
+        return 0;
+    case WM_TIMER:
+        if (wParam == offlineRetryTimer) offlineRetryDue(hwnd, *own);
         return 0;
     case closeMessage:
         DestroyWindow(hwnd);
