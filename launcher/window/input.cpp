@@ -15,6 +15,8 @@
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/look.h"
+#include "launcher/window/main_window.h"
 #include "launcher/window/notes.h"
 #include "launcher/window/paint.h"
 
@@ -28,22 +30,24 @@ int clampTo(int value, int low, int high) { return std::max(low, std::min(value,
 
 // A click (or the second click of a double click) at client (x, y).
 void click(HWND hwnd, WindowState& own, int x, int y, bool twice) {
-    if (x >= columnLeft && x < columnRight) {
-        if (y >= CHANGES.top && y < CHANGES.bottom)
+    // The layout's rectangles as painted: in window pixels at the look's DPI.
+    const auto across = [y](const RECT& r) { return y >= scaled(r.top) && y < scaled(r.bottom); };
+    if (x >= scaled(columnLeft) && x < scaled(columnRight)) {
+        if (across(CHANGES))
             toggleNotes(hwnd, own);
-        else if (y >= PLAY.top && y < PLAY.bottom)
+        else if (across(PLAY))
             startPlay(hwnd, false);
-        else if (y >= PLAY_LOG.top && y < PLAY_LOG.bottom)
+        else if (across(PLAY_LOG))
             startPlay(hwnd, true);
-        else if (y >= keepOpenRow.top && y < keepOpenRow.bottom)
+        else if (across(keepOpenRow))
             toggleKeepOpen(hwnd);
-        else if (y >= UNINSTALL.top && y < UNINSTALL.bottom)
+        else if (across(UNINSTALL))
             uninstallSelected(hwnd);
         return;
     }
     if (own.showNotes) return;
     for (int slot = 0; slot < visibleRows; ++slot) {
-        if (!inside(slotRect(slot), x, y)) continue;
+        if (!inside(scaled(slotRect(slot)), x, y)) continue;
         int index;
         {
             auto s = shared.lock();
@@ -236,6 +240,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_MOUSEWHEEL:
         wheel(hwnd, *own, static_cast<short>(HIWORD(wParam)));
+        return 0;
+    case WM_DPICHANGED:
+        changeDpi(hwnd, LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case repaintMessage:
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -20,14 +20,17 @@ void drawBackground(HDC dc) {
     if (!look.background) {
         // Without the picture the off-screen bitmap would show whatever it
         // happened to hold.
-        PatBlt(dc, 0, 0, clientWidth, clientHeight, BLACKNESS);
+        PatBlt(dc, 0, 0, scaled(clientWidth), scaled(clientHeight), BLACKNESS);
         return;
     }
     MemoryDc source(dc);
     if (!source) return;
     Selection selected(source.get(), look.background);
-    BitBlt(dc, 0, 0, clientWidth, clientHeight, source.get(), 0, 0, SRCCOPY);
+    BitBlt(dc, 0, 0, scaled(clientWidth), scaled(clientHeight), source.get(), 0, 0, SRCCOPY);
 }
+
+// The width of `r` in window pixels, where texts are measured.
+int pixelWidth(const RECT& r) { return scaled(r.right) - scaled(r.left); }
 
 // What a row's right-hand side says, and in which colour.
 std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
@@ -55,7 +58,7 @@ void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest
         if (s.scroll + i == s.selected) {
             veil(dc, slot, white, 28);
             frame(dc, slot, white, 1);
-        } else if (inside(slot, mouse.x, mouse.y)) {
+        } else if (inside(scaled(slot), mouse.x, mouse.y)) {
             frame(dc, slot, bronze, 1);
         }
         text(dc, widen(row.version.text), RECT{rowVersionLeft, slot.top, slot.right, slot.bottom}, white,
@@ -91,7 +94,7 @@ void drawRightColumn(HDC dc, const Shared& s, const WindowState& own) {
         button(dc, CHANGES, L"Nouveautés", false, chosen != nullptr, mouse);
 
     veil(dc, keepOpenBox, panel, 220);
-    frame(dc, keepOpenBox, inside(keepOpenRow, mouse.x, mouse.y) ? white : bronze, 1);
+    frame(dc, keepOpenBox, inside(scaled(keepOpenRow), mouse.x, mouse.y) ? white : bronze, 1);
     if (s.keepOpen) veil(dc, keepOpenTick, amber, 255);
     text(dc, L"Garder le lanceur ouvert", keepOpenLabel, ivory, look.smallFont, 0);
 }
@@ -125,7 +128,7 @@ void composeFrame(HDC dc, WindowState& own) {
                 break;
             }
         if (!s.online && !s.busy)
-            text(dc, elideMiddle(dc, look.smallFont, s.listFailure, offlineLine.right - offlineLine.left),
+            text(dc, elideMiddle(dc, look.smallFont, s.listFailure, pixelWidth(offlineLine)),
                  offlineLine, grey, look.smallFont, DT_RIGHT);
         text(dc,
              s.serverVersion.empty() ? std::wstring(L"Version du serveur inconnue")
@@ -146,8 +149,7 @@ void composeFrame(HDC dc, WindowState& own) {
         // The bytes, speed and time left of a download keep their place on
         // the right; the status gives way. Cut in the middle when too long:
         // the end holds the reason of a failure.
-        const int width = statusLine.right - statusLine.left -
-                          (s.transferText.empty() ? 0 : transferWidth);
+        const int width = pixelWidth(statusLine) - (s.transferText.empty() ? 0 : scaled(transferWidth));
         text(dc, elideMiddle(dc, look.smallFont, s.status, width), statusLine, ivory, look.smallFont, 0);
         if (!s.transferText.empty())
             text(dc, s.transferText, statusLine, ivory, look.smallFont, DT_RIGHT);
@@ -159,11 +161,12 @@ void composeFrame(HDC dc, WindowState& own) {
 void paintInto(HDC target, WindowState& own) {
     MemoryDc memory(target);
     if (!memory) return;
-    GdiObject bitmap(CreateCompatibleBitmap(target, clientWidth, clientHeight));
+    const int width = scaled(clientWidth), height = scaled(clientHeight);
+    GdiObject bitmap(CreateCompatibleBitmap(target, width, height));
     if (!bitmap) return;
     Selection selected(memory.get(), bitmap.get());
     composeFrame(memory.get(), own);
-    BitBlt(target, 0, 0, clientWidth, clientHeight, memory.get(), 0, 0, SRCCOPY);
+    BitBlt(target, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
 }
 
 void paint(HWND hwnd, WindowState& own) {
