@@ -73,8 +73,9 @@ int playOnce(const std::wstring& home, const std::string& url, const std::string
 
     // The launcher has fetched its catalogue over HTTPS before any install:
     // WinHTTP, TLS and the certificate store are loaded by then.
-    std::string text, error;
-    if (!launcher::httpText(url + "versions/" + version + ".txt", text, error)) die(error);
+    std::string text;
+    launcher::FetchError error;
+    if (!launcher::httpText(url + "versions/" + version + ".txt", text, error)) die(launcher::describe(error));
     text.clear();
     text.shrink_to_fit();
     const SIZE_T before = memory().WorkingSetSize;

@@ -70,14 +70,21 @@ void scanInstalled(Builder& list) {
     } while (FindNextFileW(search.get(), &entry));
 }
 
+// True for a list whose body did not arrive whole: cut, stalled, stopped,
+// over its limit, cancelled.
+bool incomplete(FetchKind kind) {
+    return kind == FetchKind::cut || kind == FetchKind::stalled || kind == FetchKind::stopped ||
+           kind == FetchKind::oversized || kind == FetchKind::cancelled;
+}
+
 // What the status line and the top-right label say when the versions list
 // could not be used, by the reason: only an unreachable server is "Hors
 // ligne". `problem` is null when the list came but does not parse.
-void explainFailure(const FetchProblem* problem, bool empty, Catalogue& c) {
+void explainFailure(const FetchError* problem, bool empty, Catalogue& c) {
     const std::wstring installedOnly = L" : seules les versions installées démarrent.";
     const std::wstring nothing = L", et rien n'est encore installé.";
     std::wstring reason;
-    if (!problem || problem->kind == FetchFailure::incomplete) {
+    if (!problem || incomplete(problem->kind)) {
         c.label = L"Liste illisible";
         // Entries above a bad line are still listed: some versions may be missing.
         c.status = empty ? L"Liste des versions illisible" + nothing
@@ -85,27 +92,28 @@ void explainFailure(const FetchProblem* problem, bool empty, Catalogue& c) {
         return;
     }
     switch (problem->kind) {
-    case FetchFailure::unreachable:
+    case FetchKind::unreachable:
         c.label = L"Hors ligne";
         c.status = empty ? L"Serveur de mises à jour injoignable" + nothing
                          : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
         return;
-    case FetchFailure::certificate:
+    case FetchKind::certificate:
         c.label = L"Serveur refusé";
         reason = L"Serveur refusé (certificat non valide)";
         break;
-    case FetchFailure::status:
-        c.label = L"Réponse " + std::to_wstring(problem->code) + L" du serveur";
-        reason = L"Le serveur a répondu " + std::to_wstring(problem->code);
+    case FetchKind::status:
+        c.label = L"Réponse " + std::to_wstring(problem->httpStatus) + L" du serveur";
+        reason = L"Le serveur a répondu " + std::to_wstring(problem->httpStatus);
         break;
-    case FetchFailure::address:
+    case FetchKind::badAddress:
+    case FetchKind::insecure:
         c.label = L"Adresse non valide";
         reason = L"Adresse du serveur non valide";
         break;
     default:
         c.label = L"Serveur en erreur";
         reason = L"Serveur de mises à jour en erreur";
-        if (problem->code) reason += L" (" + std::to_wstring(problem->code) + L")";
+        if (problem->systemCode) reason += L" (" + std::to_wstring(problem->systemCode) + L")";
         break;
     }
     c.status = reason + (empty ? nothing : installedOnly);
@@ -156,7 +164,8 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
 
     Catalogue c;
     const std::string base = baseUrl();
-    std::string text, error;
+    std::string text;
+    FetchError error;
     bool whole = false;
     const Trust verdict =
         fetchSigned(session, base, update::versionsListPath, update::textLimit, text, error, whole);
@@ -171,16 +180,18 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
         }
         if (!c.online) c.failure = "la liste des versions " + base + update::versionsListPath + " est illisible";
     } else {
-        c.failure = verdict == Trust::unreachable ? error : refusalOf(verdict, update::versionsListPath);
+        c.failure = verdict == Trust::unreachable ? describe(error) : refusalOf(verdict, update::versionsListPath);
     }
     // A refused "server.txt" only loses the choice of the row.
     if (c.online) {
+        FetchError serverError;
         const Trust server =
-            fetchSigned(session, base, update::serverFilePath, update::textLimit, text, error, whole);
+            fetchSigned(session, base, update::serverFilePath, update::textLimit, text, serverError, whole);
         if (server == Trust::accepted)
             c.serverVersion = update::serverVersionIn(text);
         else
-            c.serverFailure = server == Trust::unreachable ? error : refusalOf(server, update::serverFilePath);
+            c.serverFailure =
+                server == Trust::unreachable ? describe(serverError) : refusalOf(server, update::serverFilePath);
     }
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
@@ -207,8 +218,7 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
                                   : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
     } else {
         if (verdict == Trust::accepted || verdict == Trust::unreachable) {
-            const FetchProblem problem = classifyFetch(c.failure);
-            explainFailure(verdict == Trust::accepted ? nullptr : &problem, c.rows.empty(), c);
+            explainFailure(verdict == Trust::accepted ? nullptr : &error, c.rows.empty(), c);
         } else {
             c.label = L"Liste refusée";
             c.status = refusedListStatus(verdict);

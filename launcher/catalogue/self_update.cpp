@@ -29,6 +29,7 @@ namespace {
 // `error`.
 bool download(HttpSession& session, const std::string& url, FileHandle& file, std::string& digest,
               std::string& error) {
+    FetchError failure;
     Sha256 hash;
     unsigned long long count = 0;
     HttpOutcome outcome;
@@ -42,7 +43,8 @@ bool download(HttpSession& session, const std::string& url, FileHandle& file, st
             return WriteFile(file.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
                    written == n;
         },
-        outcome, error);
+        outcome, failure);
+    if (!ok) error = describe(failure);
     // On the disk before it takes the launcher's name: a power cut never
     // leaves a launcher of zeros.
     const bool flushed = ok && FlushFileBuffers(file.get());
@@ -71,6 +73,7 @@ bool selfUpdate() {
 bool selfUpdate(HttpSession& session) {
     const std::string base = baseUrl();
     std::string text, error;
+    FetchError failure;
     // Silent for the player; the log says why nothing happened.
     const auto refuse = [](const std::string& why) {
         logEvent("mise à jour du lanceur : " + why);
@@ -79,10 +82,10 @@ bool selfUpdate(HttpSession& session) {
     update::Signature signature;
     bool whole = false;
     const Trust verdict = fetchSigned(session, base, update::launcherTextPath, update::textLimit, text,
-                                      error, whole, &signature);
+                                      failure, whole, &signature);
     if (verdict != Trust::accepted)
-        return refuse("non vérifiée, " +
-                      (verdict == Trust::unreachable ? error : refusalOf(verdict, update::launcherTextPath)));
+        return refuse("non vérifiée, " + (verdict == Trust::unreachable ? describe(failure)
+                                                                       : refusalOf(verdict, update::launcherTextPath)));
     const std::string expected = update::launcherDigestIn(text);
     if (expected.empty()) return refuse("non vérifiée, " + base + update::launcherTextPath + " illisible");
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/timeouts.h"
 #include "update/version.h"
 
 namespace launcher {
@@ -101,8 +102,8 @@ struct Startup {
     // once, a stall window and a first retry pause in milliseconds (tests
     // shorten them; one transfer at a time fetches in manifest order).
     int transfers = 8;
-    unsigned stallWindow = 60000;
-    unsigned retryPause = 1000;
+    unsigned stallWindow = defaultStallWindow;
+    unsigned retryPause = defaultRetryPause;
 };
 
 extern const Startup& startup;

@@ -86,18 +86,20 @@ bool copyInto(const std::wstring& source, unsigned long long size, HANDLE out, S
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
              const update::File& file, const std::function<void(unsigned long long)>& progress,
              std::string& error) {
-    HttpSession session(60000, 1000, 0);  // one attempt, as it always was
+    HttpSession session(defaultStallWindow, defaultRetryPause, 0);  // one attempt, as it always was
+    FetchError transfer;
     return install(session, base, folder, path, file, std::wstring(),
                    [&progress](unsigned long long n) {
                        progress(n);
                        return true;
                    },
-                   error);
+                   error, transfer);
 }
 
 bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
              const std::string& path, const update::File& file, const std::wstring& copyFrom,
-             const std::function<bool(unsigned long long)>& progress, std::string& error) {
+             const std::function<bool(unsigned long long)>& progress, std::string& error,
+             FetchError& transfer) {
     const std::wstring longFolder = extendedPath(folder);
     const std::wstring target = localPath(longFolder, path);
     // Ends with '~', which no manifest path holds: never another game file.
@@ -184,7 +186,7 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
             break;
         }
         HttpOutcome outcome;
-        std::string failure;
+        FetchError failure;
         bool first = true;
         bool restarted = true;
         const bool whole = httpGet(
@@ -218,9 +220,13 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
             fetched = true;
             break;
         }
-        if (!restarted) failure = "impossible d'écrire " + path;
         if (!outcome.transient || !session.pauseBeforeRetry(retry)) {
-            error = failure;
+            if (restarted) {
+                transfer = failure;
+                error = describe(failure);
+            } else {
+                error = "impossible d'écrire " + path;
+            }
             // A big file stopped short keeps what it has for the next run; a
             // body that went past the size was wrong.
             if (resumable && !tooLong && received > 0 && restarted)

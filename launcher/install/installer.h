@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "launcher/transfer/fetch_failure.h"
 #include "update/manifest.h"
 
 namespace launcher {
@@ -47,9 +48,11 @@ bool install(const std::string& base, const std::wstring& folder, const std::str
 // holds and asks for the rest (a server answering with the whole body starts
 // it again), one for another digest starts afresh. `progress` is told every
 // piece received or copied and returns false to stop the transfer. On false
-// the temporary file is gone, unless it was kept for a resume.
+// the temporary file is gone, unless it was kept for a resume; when the
+// transfer itself failed, `transfer` says why (`error` is its sentence).
 bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
              const std::string& path, const update::File& file, const std::wstring& copyFrom,
-             const std::function<bool(unsigned long long)>& progress, std::string& error);
+             const std::function<bool(unsigned long long)>& progress, std::string& error,
+             FetchError& transfer);
 
 }  // namespace launcher

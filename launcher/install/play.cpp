@@ -76,24 +76,18 @@ struct Run {
     std::size_t toFetch = 0;       // of those, the ones that had to be fetched
     std::size_t fetched = 0;       // files placed
     unsigned long long bytes = 0;  // bytes received
-    std::string failedUrl;         // the content whose download failed
-    std::string failedPath;        // and its manifest path
+    FetchError failedTransfer;     // why the content of a file could not be fetched
+    std::string failedPath;        // and that file's manifest path
     std::string manifestProblem;   // why the server's manifest was not used
     std::string unfinished;        // why the update stopped before the installed game started
 };
 
-// The failure as the status line shows it: a file is named by its manifest
-// path rather than by the long URL of its content, so that the reason at the
-// end of the sentence ("coupé", "a répondu 404") stays in sight. The log keeps
-// the URL.
+// The failure as the status line shows it: a file whose content could not be
+// fetched is named by its manifest path rather than by the long URL of its
+// content, so that the reason at the end of the sentence ("coupé", "a répondu
+// 404") stays in sight. The log keeps the URL.
 std::string shownFailure(const Run& run, const std::string& error) {
-    if (run.failedUrl.empty()) return error;
-    const std::string unreachable = "impossible de joindre " + run.failedUrl;
-    if (error.compare(0, unreachable.size(), unreachable) == 0)
-        return "impossible de joindre le serveur pour " + run.failedPath + error.substr(unreachable.size());
-    const std::size_t at = error.find(run.failedUrl);
-    if (at == std::string::npos) return error;
-    return error.substr(0, at) + run.failedPath + error.substr(at + run.failedUrl.size());
+    return run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error;
 }
 
 void logRun(const Run& run, const std::string& outcome) {
@@ -241,8 +235,8 @@ public:
     bool linked() const { return linked_; }
     const std::string& error() const { return error_; }
     std::size_t placed() const { return placed_; }
-    const std::string& failedUrl() const { return failedUrl_; }    // the first failure's content
-    const std::string& failedPath() const { return failedPath_; }  // and its manifest path
+    const FetchError& failedTransfer() const { return failedTransfer_; }  // the first failure's transfer
+    const std::string& failedPath() const { return failedPath_; }         // and its manifest path
     Meter& meter() { return meter_; }
 
 private:
@@ -267,17 +261,18 @@ private:
                 }
             }
             std::string error;
+            FetchError transfer;
             const bool placed = install(
                 session_, base_, folder_, *job->path, *job->file, job->copyFrom,
                 [this](unsigned long long n) {
                     if (meter_.add(n)) show();
                     return !stopped_;
                 },
-                error);
+                error, transfer);
             std::lock_guard<std::mutex> hold(lock_);
             if (!placed) {
                 if (!stopped_) {
-                    failedUrl_ = base_ + update::contentPath(job->file->sha256);
+                    failedTransfer_ = transfer;
                     failedPath_ = *job->path;
                 }
                 stop(error);
@@ -340,7 +335,8 @@ private:
     bool linked_ = false;
     std::string error_;
     std::size_t placed_ = 0;
-    std::string failedUrl_, failedPath_;
+    FetchError failedTransfer_;
+    std::string failedPath_;
     ULONGLONG lastRecord_;
 };
 
@@ -420,7 +416,7 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     }
     run.fetched = pool.placed();
     run.bytes = pool.meter().done();
-    run.failedUrl = pool.failedUrl();
+    run.failedTransfer = pool.failedTransfer();
     run.failedPath = pool.failedPath();
     if (!placed) {
         error = pool.error();
@@ -526,8 +522,10 @@ void play(Row row, bool console) {
     if (row.published) {
         std::string text;
         const std::string path = update::manifestPath(v);
+        FetchError failure;
         const Trust verdict =
-            fetchSigned(session, base, path, update::manifestLimit, text, error, whole);
+            fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
+        error = describe(failure);
         // A refused manifest is an attack or a broken server, not an offline
         // one: nothing is installed, deleted or started.
         if (verdict != Trust::accepted && verdict != Trust::unreachable) {

@@ -16,22 +16,6 @@ namespace {
 
 constexpr DWORD pieceSize = 65536;
 
-// Owner of one WinHTTP handle.
-class InternetHandle {
-public:
-    explicit InternetHandle(HINTERNET h = nullptr) : h_(h) {}
-    ~InternetHandle() {
-        if (h_) WinHttpCloseHandle(h_);
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HINTERNET h_;
-};
-
 // True for the hosts a plain-HTTP fetch may reach: localhost, 127.0.0.0/8, ::1.
 bool isLoopback(std::wstring host) {
     for (auto& c : host) c = static_cast<wchar_t>(std::towlower(c));
@@ -55,8 +39,17 @@ bool isLoopback(std::wstring host) {
     return parts == 4 && std::stoi(first) == 127;
 }
 
-std::string unreachable(const std::string& url, DWORD code) {
-    return "impossible de joindre " + url + " (erreur " + std::to_string(code) + ")";
+// Fills `error` with a failure of this kind; false, for the caller to return.
+bool failWith(FetchError& error, FetchKind kind, const std::string& url) {
+    error = FetchError();
+    error.kind = kind;
+    error.url = url;
+    return false;
+}
+
+bool failWithCode(FetchError& error, const std::string& url, DWORD code) {
+    error = systemFailure(url, code);
+    return false;
 }
 
 // Failures of a sound request that the next attempt may not meet: a time-out,
@@ -109,142 +102,113 @@ bool rangeFrom(HINTERNET request, unsigned long long from) {
            decimal(range.substr(slash + 1).c_str(), total) && first == from && last + 1 == total;
 }
 
-}  // namespace
-
-HttpSession::HttpSession(unsigned stallMilliseconds, unsigned firstPause, int retries)
-    : session_(WinHttpOpen(L"sylvaran-launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
-      openError_(session_ ? 0 : GetLastError()),
-      cancelled_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      stall_(stallMilliseconds),
-      firstPause_(firstPause),
-      retries_(retries < 3 ? retries : 3) {
-    if (session_) {
-        // A server that answers nothing for a whole stall window ends the
-        // wait as a time-out; WinHTTP's own defaults would wait longer.
-        const int window = static_cast<int>(stall_);
-        WinHttpSetTimeouts(session_, 0, 60000, 30000, window);
-        DWORD response = stall_;
-        WinHttpSetOption(session_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
-    }
-}
-
-HttpSession::~HttpSession() {
-    if (session_) WinHttpCloseHandle(session_);
-    if (cancelled_) CloseHandle(cancelled_);
-}
-
-void HttpSession::cancel() {
-    if (cancelled_) SetEvent(cancelled_);
-}
-
-bool HttpSession::cancelled() const {
-    return cancelled_ && WaitForSingleObject(cancelled_, 0) == WAIT_OBJECT_0;
-}
-
-bool HttpSession::pauseBeforeRetry(int retry) const {
-    if (retry < 1 || retry > retries_ || cancelled()) return false;
-    // The wait on the cancel event is the pause: a cancel ends it at once.
-    return WaitForSingleObject(cancelled_, firstPause_ << (retry - 1)) != WAIT_OBJECT_0;
-}
-
-bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
-             const std::function<bool(char const*, unsigned long long)>& chunk,
-             HttpOutcome& outcome, std::string& error) {
-    outcome = HttpOutcome();
-    const auto cancelled = [&] {
-        outcome.cancelled = true;
-        error = "téléchargement de " + url + " annulé";
-        return false;
-    };
-    const std::wstring wide = widen(url);
+// The URL's parts that a request needs, once the URL policy let it through.
+struct Target {
     wchar_t host[256] = {};
     wchar_t path[2048] = {};
+    INTERNET_PORT port = 0;
+    bool secure = false;
+};
+
+// Reads `url`; false when it is malformed, or a plain-HTTP URL off loopback.
+bool readUrl(const std::string& url, Target& target, FetchError& error) {
+    const std::wstring wide = widen(url);
     URL_COMPONENTSW parts = {};
     parts.dwStructSize = sizeof parts;
-    parts.lpszHostName = host;
+    parts.lpszHostName = target.host;
     parts.dwHostNameLength = 256;
-    parts.lpszUrlPath = path;
+    parts.lpszUrlPath = target.path;
     parts.dwUrlPathLength = 2048;
-    if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) {
-        error = "adresse invalide " + url;
-        return false;
-    }
-    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return failWith(error, FetchKind::badAddress, url);
+    target.port = parts.nPort;
+    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     // The launcher runs what it downloads, and the digests that check it come
     // from the same server: only TLS authenticates that server.
-    if (!secure && !isLoopback(host)) {
-        error = "adresse non sécurisée " + url;
-        return false;
-    }
-    if (session.cancelled()) return cancelled();
+    if (!target.secure && !isLoopback(target.host)) return failWith(error, FetchKind::insecure, url);
+    return true;
+}
 
-    if (!session.handle()) {
-        error = unreachable(url, session.openError());
-        return false;
-    }
+// The session's time limits on `handle`: a stall window without an answer
+// or a byte ends the wait as a time-out; WinHTTP's own defaults wait longer.
+bool setTimeouts(HINTERNET handle, unsigned stallWindow) {
+    const int window = static_cast<int>(stallWindow);
+    return WinHttpSetTimeouts(handle, 0, connectTimeout, sendTimeout, window) != FALSE;
+}
+
+// Opens the request for `target` on the session and sends it, asking for the
+// body from byte `from` on; true once the answer's headers have arrived.
+bool openRequest(HttpSession& session, const Target& target, const std::string& url,
+                 unsigned long long from, InternetHandle& connection, InternetHandle& request,
+                 HttpOutcome& outcome, FetchError& error) {
+    if (!session.handle()) return failWithCode(error, url, session.openError());
     // A connection handle names the server only: the connections themselves
     // belong to the session and outlive it.
-    InternetHandle connection(WinHttpConnect(session.handle(), host, parts.nPort, 0));
-    if (!connection) {
-        error = unreachable(url, GetLastError());
-        return false;
-    }
-    InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path, nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!request) {
-        error = unreachable(url, GetLastError());
-        return false;
-    }
+    connection = InternetHandle(WinHttpConnect(session.handle(), target.host, target.port, 0));
+    if (!connection) return failWithCode(error, url, GetLastError());
+    request = InternetHandle(WinHttpOpenRequest(connection.get(), L"GET", target.path, nullptr,
+                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                target.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) return failWithCode(error, url, GetLastError());
     // A redirect could lead a plain fetch from loopback to any host; the
-    // 3xx answer itself then fails below. HTTPS keeps WinHTTP's policy, which
-    // never follows a redirect to plain HTTP.
+    // 3xx answer itself then fails as a status. HTTPS keeps WinHTTP's policy,
+    // which never follows a redirect to plain HTTP.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    if (!secure &&
-        !WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
-        error = unreachable(url, GetLastError());
-        return false;
-    }
+    if (!target.secure &&
+        !WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
+        return failWithCode(error, url, GetLastError());
     // The session's time-outs, on the request too: a connection kept from
     // an earlier request keeps nothing of them.
-    const int window = static_cast<int>(session.stallWindow());
-    WinHttpSetTimeouts(request.get(), 0, 60000, 30000, window);
+    if (!setTimeouts(request.get(), session.stallWindow())) return failWithCode(error, url, GetLastError());
     const std::wstring range = from ? L"Range: bytes=" + std::to_wstring(from) + L"-" : std::wstring();
     if (!WinHttpSendRequest(request.get(), from ? range.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
                             from ? static_cast<DWORD>(-1L) : 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
         const DWORD code = GetLastError();
-        if (session.cancelled()) return cancelled();
+        if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
         outcome.transient = transientCode(code);
-        error = unreachable(url, code);
-        return false;
+        return failWithCode(error, url, code);
     }
+    return true;
+}
 
+// True when the answer is the one asked for: 200, or 206 from byte `from` to
+// the end for a request from there. Notes the body's announced length.
+bool readStatus(HINTERNET request, const std::string& url, unsigned long long from,
+                HttpOutcome& outcome, FetchError& error) {
     DWORD statusCode = 0;
     DWORD statusSize = sizeof statusCode;
-    WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &statusCode, &statusSize,
-                        WINHTTP_NO_HEADER_INDEX);
-    outcome.partial = statusCode == 206 && from > 0 && rangeFrom(request.get(), from);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &statusCode, &statusSize,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        // An answer without a status line is no answer (never "status 0").
+        const DWORD code = GetLastError();
+        outcome.transient = transientCode(code);
+        return failWithCode(error, url, code);
+    }
+    outcome.partial = statusCode == 206 && from > 0 && rangeFrom(request, from);
     if (statusCode != 200 && !outcome.partial) {
         outcome.transient = statusCode >= 500 && statusCode <= 599;
-        error = url + " a répondu " + std::to_string(statusCode);
+        failWith(error, FetchKind::status, url);
+        error.httpStatus = static_cast<int>(statusCode);
         return false;
     }
-
     // A body shorter than announced is a cut body: otherwise a cut manifest
     // would pass as a complete one.
-    outcome.hasLength = contentLength(request.get(), outcome.length);
-    unsigned long long received = 0;
+    outcome.hasLength = contentLength(request, outcome.length);
+    return true;
+}
 
+// Reads the body piece by piece into `chunk`, checking the stall window.
+bool readBody(HttpSession& session, HINTERNET request, const std::string& url,
+              const std::function<bool(char const*, unsigned long long)>& chunk,
+              HttpOutcome& outcome, FetchError& error) {
+    unsigned long long received = 0;
     // At least stallBytes in every stall window, or the transfer is stalled.
     ULONGLONG windowStart = GetTickCount64();
     unsigned long long windowBytes = 0;
-    const auto stalled = [&] {
+    const auto transientFailure = [&](FetchKind kind) {
         outcome.transient = true;
-        error = "téléchargement de " + url + " bloqué";
-        return false;
+        return failWith(error, kind, url);
     };
 
     // Each piece is filled from what has arrived. A read waits until all it
@@ -259,22 +223,20 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
             DWORD available = 0;
             DWORD count = 0;
             const bool read =
-                WinHttpQueryDataAvailable(request.get(), &available) &&
+                WinHttpQueryDataAvailable(request, &available) &&
                 (available == 0 ||
-                 WinHttpReadData(request.get(), buffer.data() + filled,
+                 WinHttpReadData(request, buffer.data() + filled,
                                  available < pieceSize - filled && windowBytes < pieceSize
                                      ? available
                                      : pieceSize - filled,
                                  &count));
             if (!read) {
                 const DWORD code = GetLastError();
-                if (session.cancelled()) return cancelled();
-                if (code == ERROR_WINHTTP_TIMEOUT || code == 10060) return stalled();
-                outcome.transient = true;
-                error = "téléchargement de " + url + " coupé";
-                return false;
+                if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
+                if (code == ERROR_WINHTTP_TIMEOUT || code == 10060) return transientFailure(FetchKind::stalled);
+                return transientFailure(FetchKind::cut);
             }
-            if (session.cancelled()) return cancelled();
+            if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
             if (available == 0 || count == 0) {
                 ended = true;
                 break;
@@ -283,42 +245,81 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
             windowBytes += count;
             const ULONGLONG now = GetTickCount64();
             if (now - windowStart >= session.stallWindow()) {
-                if (windowBytes < stallBytes) return stalled();
+                if (windowBytes < stallBytes) return transientFailure(FetchKind::stalled);
                 windowStart = now;
                 windowBytes = 0;
             }
         }
         if (filled == 0) break;
         received += filled;
-        if (!chunk(buffer.data(), filled)) {
-            error = "téléchargement de " + url + " arrêté";
-            return false;
-        }
+        if (!chunk(buffer.data(), filled)) return failWith(error, FetchKind::stopped, url);
     }
-    if (outcome.hasLength && received < outcome.length) {
-        outcome.transient = true;
-        error = "téléchargement de " + url + " coupé";
-        return false;
-    }
+    if (outcome.hasLength && received < outcome.length) return transientFailure(FetchKind::cut);
     outcome.whole = outcome.hasLength;
     return true;
 }
 
+}  // namespace
+
+HttpSession::HttpSession(unsigned stallMilliseconds, unsigned firstPause, int retries)
+    : session_(WinHttpOpen(L"sylvaran-launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
+      cancelled_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      stall_(stallMilliseconds),
+      firstPause_(firstPause),
+      retries_(retries < 3 ? retries : 3) {
+    DWORD response = stall_;
+    // A session without its limits could wait for ever: it is not used.
+    if (!session_ || !setTimeouts(session_.get(), stall_) ||
+        !WinHttpSetOption(session_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response,
+                          sizeof response)) {
+        openError_ = GetLastError();
+        session_.close();
+    }
+}
+
+void HttpSession::cancel() {
+    if (cancelled_.valid()) SetEvent(cancelled_.get());
+}
+
+bool HttpSession::cancelled() const {
+    return cancelled_.valid() && WaitForSingleObject(cancelled_.get(), 0) == WAIT_OBJECT_0;
+}
+
+bool HttpSession::pauseBeforeRetry(int retry) const {
+    if (retry < 1 || retry > retries_ || cancelled()) return false;
+    // The wait on the cancel event is the pause: a cancel ends it at once.
+    return WaitForSingleObject(cancelled_.get(), firstPause_ << (retry - 1)) != WAIT_OBJECT_0;
+}
+
+bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
+             const std::function<bool(char const*, unsigned long long)>& chunk,
+             HttpOutcome& outcome, FetchError& error) {
+    outcome = HttpOutcome();
+    Target target;
+    if (!readUrl(url, target, error)) return false;
+    if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
+    InternetHandle connection, request;
+    return openRequest(session, target, url, from, connection, request, outcome, error) &&
+           readStatus(request.get(), url, from, outcome, error) &&
+           readBody(session, request.get(), url, chunk, outcome, error);
+}
+
 bool httpGet(const std::string& url,
              const std::function<bool(char const*, unsigned long long)>& chunk,
-             std::string& error) {
+             FetchError& error) {
     HttpSession session;
     HttpOutcome outcome;
     return httpGet(session, url, 0, chunk, outcome, error);
 }
 
 bool httpText(HttpSession& session, const std::string& url, std::string& body,
-              std::string& error, std::size_t limit, bool& whole) {
+              FetchError& error, std::size_t limit, bool& whole) {
     whole = false;
     for (int retry = 1;; ++retry) {
         body.clear();
         HttpOutcome outcome;
-        std::string failure;
+        FetchError failure;
         const bool fetched = httpGet(
             session, url, 0,
             [&](char const* data, unsigned long long n) {
@@ -334,6 +335,7 @@ bool httpText(HttpSession& session, const std::string& url, std::string& body,
             whole = outcome.whole;
             return true;
         }
+        if (failure.kind == FetchKind::stopped) failure.kind = FetchKind::oversized;
         if (!outcome.transient || !session.pauseBeforeRetry(retry)) {
             error = failure;
             return false;
@@ -341,7 +343,7 @@ bool httpText(HttpSession& session, const std::string& url, std::string& body,
     }
 }
 
-bool httpText(const std::string& url, std::string& body, std::string& error, bool& whole) {
+bool httpText(const std::string& url, std::string& body, FetchError& error, bool& whole) {
     HttpSession session;
     HttpOutcome outcome;
     body.clear();
@@ -353,11 +355,12 @@ bool httpText(const std::string& url, std::string& body, std::string& error, boo
             return body.size() <= update::textLimit;
         },
         outcome, error);
+    if (!fetched && error.kind == FetchKind::stopped) error.kind = FetchKind::oversized;
     whole = fetched && outcome.whole;
     return fetched;
 }
 
-bool httpText(const std::string& url, std::string& body, std::string& error) {
+bool httpText(const std::string& url, std::string& body, FetchError& error) {
     bool whole = false;
     return httpText(url, body, error, whole);
 }

@@ -1,12 +1,17 @@
 // Blocking HTTP GET over WinHTTP, on a worker thread only (never the window
-// thread). Failures are reported as one French sentence (UTF-8) in `error`,
-// which is left untouched on success.
+// thread). Failures are reported as a FetchError value in `error` (rendered
+// by describe, fetch_failure.h), which is left untouched on success.
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
 #include <string>
+
+#include "launcher/core/handles.h"
+#include "launcher/core/timeouts.h"
+#include "launcher/transfer/fetch_failure.h"
+#include "launcher/transfer/winhttp_owners.h"
 
 namespace launcher {
 
@@ -24,13 +29,13 @@ public:
     // least stallBytes; `firstPause`: the pause before the first retry, which
     // doubles before each next one; `retries`: how many retries follow a
     // transient failure (at most 3).
-    explicit HttpSession(unsigned stallMilliseconds = 60000, unsigned firstPause = 1000,
-                         int retries = 3);
-    ~HttpSession();
+    explicit HttpSession(unsigned stallMilliseconds = defaultStallWindow,
+                         unsigned firstPause = defaultRetryPause, int retries = 3);
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    void* handle() const { return session_; }  // null when it could not be opened
+    // Null when it could not be opened or given its time limits.
+    HINTERNET handle() const { return session_.get(); }
     unsigned long openError() const { return openError_; }  // the last error then
     unsigned stallWindow() const { return stall_; }
     void cancel();
@@ -41,9 +46,9 @@ public:
     bool pauseBeforeRetry(int retry) const;
 
 private:
-    void* session_;  // HINTERNET
-    unsigned long openError_;
-    HANDLE cancelled_;
+    InternetHandle session_;
+    unsigned long openError_ = 0;
+    FileHandle cancelled_;  // a manual-reset event
     unsigned stall_;
     unsigned firstPause_;
     int retries_;
@@ -52,7 +57,6 @@ private:
 // What a request ended with, beyond its result.
 struct HttpOutcome {
     bool transient = false;   // failed in a way another attempt may not: cut, reset, time-out, 5xx
-    bool cancelled = false;   // the session was cancelled
     bool partial = false;     // 206: the body starts at the asked byte (set before the first piece)
     bool hasLength = false;   // the answer announced its body length (set before the first piece)
     bool whole = false;       // the body was shown complete: announced, and that many bytes arrived
@@ -71,27 +75,27 @@ struct HttpOutcome {
 // than stallBytes in the session's stall window fails as stalled (transient).
 bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
              const std::function<bool(char const*, unsigned long long)>& chunk,
-             HttpOutcome& outcome, std::string& error);
+             HttpOutcome& outcome, FetchError& error);
 
 // The same on a session of its own, from the first byte.
 bool httpGet(const std::string& url,
              const std::function<bool(char const*, unsigned long long)>& chunk,
-             std::string& error);
+             FetchError& error);
 
 // Fetches a text body of at most `limit` bytes into `body` (emptied first),
 // retrying a transient failure as the session says; the error is that of the
-// last attempt. `whole` tells whether the body was shown complete: the answer
+// last attempt (`oversized` for a body past the limit). `whole` tells whether the body was shown complete: the answer
 // announced its length and that many bytes arrived. A body ended by the
 // connection, or sent in chunks (WinHTTP hides their framing, and Wine takes a
 // chunked body cut short as complete), may have lost its end without an error.
 bool httpText(HttpSession& session, const std::string& url, std::string& body,
-              std::string& error, std::size_t limit, bool& whole);
+              FetchError& error, std::size_t limit, bool& whole);
 
 // A text body of at most update::textLimit bytes, on a session of its own, no
 // retry.
-bool httpText(const std::string& url, std::string& body, std::string& error);
+bool httpText(const std::string& url, std::string& body, FetchError& error);
 
 // The same, telling in `whole` whether the body was shown complete.
-bool httpText(const std::string& url, std::string& body, std::string& error, bool& whole);
+bool httpText(const std::string& url, std::string& body, FetchError& error, bool& whole);
 
 }  // namespace launcher

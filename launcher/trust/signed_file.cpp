@@ -42,21 +42,22 @@ Trust checkSigned(const std::string& path, const std::string& body, const std::s
 }
 
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error) {
-    HttpSession session(60000, 1000, 0);  // one attempt, as a plain httpText
+                  FetchError& error) {
+    HttpSession session(defaultStallWindow, defaultRetryPause, 0);  // one attempt, as a plain httpText
     bool whole = false;
     return fetchSigned(session, base, path, update::textLimit, body, error, whole);
 }
 
 Trust fetchSigned(HttpSession& session, const std::string& base, const std::string& path,
-                  std::size_t limit, std::string& body, std::string& error, bool& whole,
+                  std::size_t limit, std::string& body, FetchError& error, bool& whole,
                   update::Signature* signature) {
     if (!httpText(session, base + path, body, error, limit, whole)) {
         body.clear();
         return Trust::unreachable;
     }
     if (publicKeys.empty()) return Trust::accepted;
-    std::string sigText, sigError;
+    std::string sigText;
+    FetchError sigError;
     update::Signature read;
     bool sigWhole = false;
     const Trust verdict =

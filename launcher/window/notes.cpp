@@ -38,7 +38,7 @@ void toggleNotes(HWND hwnd, WindowState& own) {
 
 void loadNotes(std::string version) {
     std::string body;
-    std::string error;
+    FetchError error;
     std::wstring text;
     // Refused notes show as missing ones.
     const Trust verdict = fetchSigned(baseUrl(), update::notesPath(version), body, error);
@@ -46,13 +46,12 @@ void loadNotes(std::string version) {
     if (fetched && !body.empty()) text = fromUtf8(body);
     // A body that does not convert (not UTF-8 at all) would leave an empty panel.
     if (text.empty()) {
-        const FetchProblem problem = classifyFetch(error);
         const bool none = verdict != Trust::unreachable ||
-                          (problem.kind == FetchFailure::status && problem.code == 404);
+                          (error.kind == FetchKind::status && error.httpStatus == 404);
         text = none ? L"Pas de notes pour cette version." : L"Notes indisponibles pour le moment.";
         if (verdict != Trust::accepted)
             logEvent("notes de " + version + " non montrées : " +
-                     (verdict == Trust::unreachable ? error : refusalOf(verdict, update::notesPath(version))));
+                     (verdict == Trust::unreachable ? describe(error) : refusalOf(verdict, update::notesPath(version))));
     }
     auto s = shared.lock();
     if (s->notesFor == version) s->notes = text;

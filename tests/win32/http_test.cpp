@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/support/sentences.h"
 #include "tests/win32/support/test_env.h"
 
-using launcher::httpGet;
-using launcher::httpText;
+using testenv::httpGet;
+using testenv::httpText;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/win32/support/sentences.h"
 #include "tests/win32/support/test_env.h"
 
 using launcher::HttpOutcome;
@@ -37,7 +38,8 @@ std::string faulty(const testenv::ServedFolder& served, const std::string& prefi
 
 struct Fetched {
     bool ok = false;
-    std::string error;
+    launcher::FetchError failure;
+    std::string error;  // its sentence
     std::string body;
     HttpOutcome outcome;
     bool partialAtFirstPiece = false;
@@ -52,7 +54,8 @@ Fetched get(HttpSession& session, const std::string& url, unsigned long long fro
             f.body.append(data, static_cast<std::size_t>(n));
             return true;
         },
-        f.outcome, f.error);
+        f.outcome, f.failure);
+    f.error = launcher::describe(f.failure);
     return f;
 }
 
@@ -179,7 +182,7 @@ TEST(Session, TextRetriesTransientFailuresOnly) {
         const std::string url = faulty(served, c.prefix) + name;
         std::string body, error = "earlier";
         bool whole = false;
-        const bool ok = launcher::httpText(session, url, body, error, text.size() + 5, whole);
+        const bool ok = testenv::httpText(session, url, body, error, text.size() + 5, whole);
         EXPECT_EQ(ok, c.ok) << error;
         if (c.ok) {
             EXPECT_TRUE(whole);
@@ -201,11 +204,11 @@ TEST(Session, TextBoundIsTheCallers) {
     const std::size_t bound = (1u << 20) + 4096;
     std::string body, error;
     bool whole = false;
-    EXPECT_TRUE(launcher::httpText(session, base + std::to_string(bound), body, error, bound, whole))
+    EXPECT_TRUE(testenv::httpText(session, base + std::to_string(bound), body, error, bound, whole))
         << error;
     EXPECT_EQ(body.size(), bound);
     const std::string over = base + std::to_string(bound + 1);
-    EXPECT_FALSE(launcher::httpText(session, over, body, error, bound, whole));
+    EXPECT_FALSE(testenv::httpText(session, over, body, error, bound, whole));
     EXPECT_EQ(error, "téléchargement de " + over + " arrêté");
 }
 
@@ -222,14 +225,14 @@ TEST(Session, CancelStopsTransfersAndPauses) {
     const Fetched f = get(session, faulty(served, "_/trickle/10/") + "f.bin");
     canceller.join();
     EXPECT_FALSE(f.ok);
-    EXPECT_TRUE(f.outcome.cancelled);
+    EXPECT_EQ(f.failure.kind, launcher::FetchKind::cancelled);
     EXPECT_FALSE(f.outcome.transient);
     EXPECT_LT(f.body.size(), 3000u);
 
     const std::size_t before = served.requests().size();
     const Fetched later = get(session, served.url() + "f.bin");
     EXPECT_FALSE(later.ok);
-    EXPECT_TRUE(later.outcome.cancelled);
+    EXPECT_EQ(later.failure.kind, launcher::FetchKind::cancelled);
     EXPECT_EQ(served.requests().size(), before);
     EXPECT_FALSE(session.pauseBeforeRetry(1));  // would be a minute otherwise
 }
