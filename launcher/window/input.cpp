@@ -14,6 +14,7 @@
 #include "launcher/transfer/http.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
+#include "launcher/window/accessible.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/look.h"
 #include "launcher/window/main_window.h"
@@ -96,6 +97,24 @@ void key(HWND hwnd, WindowState& own, WPARAM code) {
         auto s = shared.lock();
         if (s->transfer) s->transfer->cancel();
     }
+}
+
+// What a screen reader's default action asks for: a row chosen, or a
+// control's command, run as a click in the middle of it would.
+void accessibleAction(HWND hwnd, WindowState& own, LONG child, int row) {
+    if (child == listChild) {
+        select(hwnd, own, row);
+        return;
+    }
+    const RECT* box = child == notesButtonChild ? &CHANGES
+                      : child == playChild      ? &PLAY
+                      : child == consoleChild   ? &PLAY_LOG
+                      : child == keepOpenChild  ? &keepOpenRow
+                      : child == uninstallChild ? &UNINSTALL
+                                                : nullptr;
+    if (!box) return;
+    const RECT r = scaled(*box);
+    click(hwnd, own, (r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
 }
 
 int signedLow(LPARAM value) { return static_cast<short>(LOWORD(value)); }
@@ -222,6 +241,15 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_PAINT:
         paint(hwnd, *own);
+        announceChanges(hwnd, *own);
+        return 0;
+    case WM_GETOBJECT: {
+        bool handled = false;
+        const LRESULT result = answerGetObject(hwnd, wParam, lParam, handled);
+        return handled ? result : DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    case accessibleActionMessage:
+        accessibleAction(hwnd, *own, static_cast<LONG>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -246,6 +274,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case repaintMessage:
         InvalidateRect(hwnd, nullptr, FALSE);
+        announceChanges(hwnd, *own);
         return 0;
     case closeMessage:
         DestroyWindow(hwnd);

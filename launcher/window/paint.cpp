@@ -11,6 +11,7 @@
 #include "launcher/window/layout.h"
 #include "launcher/window/look.h"
 #include "launcher/window/notes.h"
+#include "launcher/window/view.h"
 
 namespace launcher {
 
@@ -31,23 +32,6 @@ void drawBackground(HDC dc) {
 
 // The width of `r` in window pixels, where texts are measured.
 int pixelWidth(const RECT& r) { return scaled(r.right) - scaled(r.left); }
-
-// What a row's right-hand side says, and in which colour.
-std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
-                        COLORREF& colour) {
-    std::wstring details = row.installed ? L"installée" : L"non téléchargée";
-    colour = amber;
-    if (!serverVersion.empty()) {
-        if (row.version.text == serverVersion) {
-            details += L"  \u00B7  rejoint le serveur";
-        } else {
-            details += L"  \u00B7  ne rejoint pas le serveur";
-            colour = grey;
-        }
-    }
-    if (latest && row.version.text == latest->version.text) details = L"dernière  \u00B7  " + details;
-    return details;
-}
 
 void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest) {
     const POINT mouse = own.mouse;
@@ -80,18 +64,10 @@ void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest
 
 void drawRightColumn(HDC dc, const Shared& s, const WindowState& own) {
     const POINT mouse = own.mouse;
-    const Row* chosen =
-        s.selected >= 0 && s.selected < static_cast<int>(s.rows.size()) ? &s.rows[s.selected] : nullptr;
-    const bool canPlay = !s.busy && chosen;
-    text(dc, chosen ? L"Version choisie : " + widen(chosen->version.text) : std::wstring(), chosenLine, cream,
-         look.bodyFont, 0);
-    button(dc, PLAY, chosen && !chosen->installed ? L"Installer et jouer" : L"Jouer", true, canPlay, mouse);
-    button(dc, PLAY_LOG, L"Jouer avec la console", false, canPlay, mouse);
-    button(dc, UNINSTALL, L"Désinstaller cette version", false, canPlay && chosen->installed, mouse);
-    if (own.showNotes)
-        button(dc, CHANGES, L"Retour aux versions", false, true, mouse);
-    else
-        button(dc, CHANGES, L"Nouveautés", false, chosen != nullptr, mouse);
+    const ColumnView column = columnOf(s, own.showNotes);
+    text(dc, column.chosen, chosenLine, cream, look.bodyFont, 0);
+    for (const ButtonView* b : {&column.play, &column.console, &column.uninstall, &column.notes})
+        button(dc, b->box, b->label, b->primary, b->enabled, mouse);
 
     veil(dc, keepOpenBox, panel, 220);
     frame(dc, keepOpenBox, inside(scaled(keepOpenRow), mouse.x, mouse.y) ? white : bronze, 1);
@@ -121,19 +97,11 @@ void composeFrame(HDC dc, WindowState& own) {
         title(dc, L"Sylvaran", titleAt.x, titleAt.y, look.titleFont, cream, 2, 2);
         title(dc, L"Jeu de rythme coopératif", taglineAt.x, taglineAt.y, look.taglineFont, sand, 1, 4);
 
-        const Row* latest = nullptr;
-        for (const Row& row : s.rows)
-            if (row.published) {
-                latest = &row;
-                break;
-            }
+        const Row* latest = latestRow(s);
         if (!s.online && !s.busy)
             text(dc, elideMiddle(dc, look.smallFont, s.listFailure, pixelWidth(offlineLine)),
                  offlineLine, grey, look.smallFont, DT_RIGHT);
-        text(dc,
-             s.serverVersion.empty() ? std::wstring(L"Version du serveur inconnue")
-                                     : L"Le serveur est en version " + widen(s.serverVersion),
-             serverLine, ivory, look.smallFont, DT_RIGHT);
+        text(dc, serverLineText(s), serverLine, ivory, look.smallFont, DT_RIGHT);
 
         veil(dc, LIST, panel, 200);
         frame(dc, LIST, bronze, 1);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/window/accessible.h"
+
 namespace launcher {
 
 // One line of laid-out notes: where it is in `NotesLayout::text`, its box
@@ -36,6 +38,7 @@ struct WindowState {
     int notesHeight = 0;     // logical height of the whole laid-out notes, set by the paint
     NotesLayout notesLayout;
     int wheelRest = 0;       // wheel delta not yet worth a step (precision touchpads)
+    AccessibleScene announced;  // what screen readers were last told (accessible.h)
 };
 
 }  // namespace launcher
