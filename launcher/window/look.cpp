@@ -22,12 +22,12 @@ const wchar_t* pictureName(int pictureDpi) {
 
 bool pictureThere(int pictureDpi) {
     const wchar_t* name = pictureName(pictureDpi);
-    return pictureDpi == 96 || (name && FindResourceW(startup.instance, name, MAKEINTRESOURCEW(10)));
+    return pictureDpi == 96 || (name && FindResourceW(startup.instance, name, RT_RCDATA));
 }
 
 Picture drawnPicture(int pictureDpi) {
     if (pictureDpi != 96) {
-        HRSRC found = FindResourceW(startup.instance, pictureName(pictureDpi), MAKEINTRESOURCEW(10));
+        HRSRC found = FindResourceW(startup.instance, pictureName(pictureDpi), RT_RCDATA);
         HGLOBAL loaded = found ? LoadResource(startup.instance, found) : nullptr;
         const void* data = loaded ? LockResource(loaded) : nullptr;
         Picture decoded = decodePicture(data, data ? SizeofResource(startup.instance, found) : 0);
