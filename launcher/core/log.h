@@ -4,8 +4,9 @@
 // 1 MiB: the line that would take it past that first renames it to
 // "launcher.log.1" (the one older file kept) and starts a new one.
 //
-// Any thread. The log has a lock of its own and never takes `mutex`; callers
-// must not hold `mutex` either, since every line is a file write.
+// Any thread. The log has a lock of its own and never takes the shared state's
+// (`shared.lock()`); callers must not hold that one either, since every line
+// is a file write.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include "launcher/core/state.h"
 #include "launcher/window/draw.h"
 #include "launcher/window/picture.h"
+#include "resources/resource.h"
 
 namespace launcher {
 
@@ -17,7 +18,9 @@ Look& lookRecord = *new Look;
 Look& madeRecord = *new Look;
 
 const wchar_t* pictureName(int pictureDpi) {
-    return pictureDpi == 144 ? L"BACKGROUND_144" : pictureDpi == 192 ? L"BACKGROUND_192" : nullptr;
+    return pictureDpi == 144 ? MAKEINTRESOURCEW(IDR_BACKGROUND_144)
+           : pictureDpi == 192 ? MAKEINTRESOURCEW(IDR_BACKGROUND_192)
+                               : nullptr;
 }
 
 bool pictureThere(int pictureDpi) {
@@ -34,7 +37,7 @@ Picture drawnPicture(int pictureDpi) {
         if (decoded.width > 0) return decoded;
     }
     HBITMAP bitmap = static_cast<HBITMAP>(
-        LoadImageW(startup.instance, MAKEINTRESOURCEW(2), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        LoadImageW(startup.instance, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     Picture picture = pictureOf(bitmap);
     if (bitmap) DeleteObject(bitmap);
     return picture;

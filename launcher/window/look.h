@@ -31,8 +31,9 @@ inline RECT scaled(const RECT& r) { return scaled(r, look.dpi); }
 
 // Makes `look` for `dpi`: the five fonts at their heights scaled to it, and
 // the background picture at the window's size in pixels, from the picture
-// drawn nearest to that scale (bitmap resource 2 of `startup.instance` at 96,
-// the PNG resources BACKGROUND_144 and BACKGROUND_192 at 144 and 192),
+// drawn nearest to that scale (bitmap resource IDB_BACKGROUND of
+// `startup.instance` at 96, the PNG resources IDR_BACKGROUND_144 and
+// IDR_BACKGROUND_192 at 144 and 192),
 // resized with a smooth filter when the scale is between them. Frees what an
 // earlier call made (only that: tests may have put their own handles in).
 // Needs COM on the thread for the PNG pictures; without them, or without COM,

@@ -8,6 +8,7 @@
 #include "launcher/window/layout.h"
 #include "launcher/window/look.h"
 #include "launcher/window/window_state.h"
+#include "resources/resource.h"
 
 namespace launcher {
 
@@ -63,7 +64,7 @@ HWND createWindow() {
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = windowProc;
     wc.hInstance = startup.instance;
-    wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(1));
+    wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(IDI_LAUNCHER));
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = windowClass;
     // Registering twice (a second window in the same process, as tests do)

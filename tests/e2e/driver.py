@@ -200,24 +200,44 @@ class Home:
 
 # --- the Windows helper ---------------------------------------------------------
 
-def helper(*args, check=True):
-    """The JSON lines that the helper prints for `args`. Through a file, not a
-    pipe: a Wine process that the helper happens to start (the desktop) may
-    inherit a pipe and keep it open, and reading to its end would never end."""
-    answer = run_folder() / unique("helper")
+def run_windows(exe, *args, log=None, timeout=120, check=True):
+    """Runs the Windows program `exe` (a Linux path) under Wine until it ends;
+    returns (exit code, what it wrote on its standard output). Its output goes
+    through a file, not a pipe: a Wine process that it happens to start (the
+    desktop) may inherit a pipe and keep it open, and reading to its end would
+    never end. With `log`, its error output and then its output are appended
+    to that file. With `check`, an exit code other than 0 fails the test."""
+    name = " ".join([pathlib.Path(exe).name, *map(str, args)])
+    answer = run_folder() / unique("output")
     try:
-        with open(answer, "wb") as out:
+        with open(answer, "wb") as out, open(log or os.devnull, "ab") as err:
             try:
-                code = subprocess.run(["wine", str(HELPER), *map(str, args)], stdout=out,
-                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                      timeout=60).returncode
+                code = subprocess.run(["wine", str(exe), *map(str, args)], stdout=out, stderr=err,
+                                      stdin=subprocess.DEVNULL, timeout=timeout).returncode
             except subprocess.TimeoutExpired:
-                raise AssertionError(f"winhelper {' '.join(map(str, args))} did not end") from None
+                raise AssertionError(f"{name} did not end within {timeout} s") from None
         text = answer.read_bytes().decode("utf-8")
     finally:
         answer.unlink(missing_ok=True)
+    if log:
+        with open(log, "a", encoding="utf-8") as err:
+            err.write(text)
     if check and code != 0:
-        raise AssertionError(f"winhelper {' '.join(map(str, args))} failed: {code}")
+        details = f": {pathlib.Path(log).read_text(encoding='utf-8', errors='replace')}" if log else ""
+        raise AssertionError(f"{name} failed with {code}{details}")
+    return code, text
+
+
+def check(condition, message):
+    """Fails the test with `message` unless `condition` holds (an assert that
+    python -O would not drop)."""
+    if not condition:
+        raise AssertionError(message)
+
+
+def helper(*args, check=True):
+    """The JSON lines that the Windows helper prints for `args`."""
+    _, text = run_windows(HELPER, *args, timeout=60, check=check)
     return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
 
 

@@ -11,31 +11,19 @@ Usage: test_signed_release.py CROSS_BUILD_FOLDER (ctest passes it).
 import hashlib
 import pathlib
 import shutil
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
 
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+check = driver.check
 
 
-def wine(build, log, exe, *args):
-    """Runs a Windows program of the build; its output goes to a file (a pipe
-    would be held open by Wine's own programs). Returns its stdout."""
-    out_file = pathlib.Path(str(log) + ".out")
-    with open(out_file, "w") as out, open(log, "a") as err:
-        code = subprocess.call(["wine", str(exe), *args], stdout=out, stderr=err,
-                               stdin=subprocess.DEVNULL, timeout=120)
-    text = out_file.read_text(encoding="utf-8")
-    with open(log, "a") as err:
-        err.write(text)
-    check(code == 0, f"{exe.name} {' '.join(args)} failed: {pathlib.Path(log).read_text()}")
-    return text
+def wine(log, exe, *args):
+    """Runs a Windows program of the build, its output into `log`; returns its
+    standard output."""
+    return driver.run_windows(exe, *args, log=log)[1]
 
 
 def test():
@@ -49,13 +37,13 @@ def test():
 
     # The key, made at test time; only its public half leaves this folder.
     key = home.root / "studio.pem"
-    point = wine(build, log, publisher, "key", "new", "--out", driver.win(key)).strip()
+    point = wine(log, publisher, "key", "new", "--out", driver.win(key)).strip()
     check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
     keyed = home.root / "sylvaran-launcher.exe"
     shutil.copyfile(build / "sylvaran-launcher.exe", keyed)
     keys = home.root / "keys.txt"
     keys.write_text(point + "\n")
-    wine(build, log, build / "tests" / "e2e" / "stamp_keys.exe", driver.win(keyed),
+    wine(log, build / "tests" / "e2e" / "stamp_keys.exe", driver.win(keyed),
          driver.win(keys))
 
     work = home.root / "builds"
@@ -63,10 +51,10 @@ def test():
     for path, content in files.items():
         (work / path).parent.mkdir(parents=True, exist_ok=True)
         (work / path).write_bytes(content)
-    wine(build, log, publisher, "version", "--server", server, "--version", "1.5.0", "--date",
+    wine(log, publisher, "version", "--server", server, "--version", "1.5.0", "--date",
          "2026-02-20", "--key", driver.win(key), driver.win(work))
-    wine(build, log, publisher, "server", "--server", server, "--key", driver.win(key), "1.5.0")
-    wine(build, log, publisher, "verify", "--server", server, "--public-keys", point)
+    wine(log, publisher, "server", "--server", server, "--key", driver.win(key), "1.5.0")
+    wine(log, publisher, "verify", "--server", server, "--public-keys", point)
     check((served.path / "versions" / "1.5.0.txt.sig").exists(), "the manifest is signed")
 
     # The signed tree installs and starts.

@@ -17,13 +17,10 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
 
+check = driver.check
+
 WHITE, AMBER = (255, 255, 255), (255, 184, 89)
 STATUS = (40, 466, 960, 488)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def text_columns(shot, band, reference):

@@ -60,16 +60,6 @@ Fetch fetch(const std::string& url, int refuseAt = -1) {
     return f;
 }
 
-// The kernel handles this process holds, found by asking after every possible
-// handle value (Wine's GetProcessHandleCount always answers 0).
-int handleCount() {
-    int count = 0;
-    DWORD flags = 0;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    return count;
-}
-
 // The status of a plain GET made with WinHTTP's defaults (redirects
 // followed), and its body: what any program on this machine would get.
 int plainStatus(const wchar_t* host, INTERNET_PORT port, const std::wstring& path, std::string& body) {
@@ -360,12 +350,12 @@ TEST(Http, EveryWayOutClosesWhatItOpened) {
     };
     for (const auto& url : urls) fetch(url);  // the first calls may load what stays
     fetch(served.url() + "file.bin", 0);
-    const int before = handleCount();
+    const int before = testenv::handleCount();
     for (int round = 0; round < 5; ++round) {
         for (const auto& url : urls) fetch(url);
         fetch(served.url() + "file.bin", 0);
     }
-    EXPECT_LE(handleCount(), before + 3) << "before: " << before;
+    EXPECT_LE(testenv::handleCount(), before + 3) << "before: " << before;
 }
 
 // A loopback server that answers with a redirect could lead a plain fetch to

@@ -22,19 +22,14 @@ update::File entryOf(const std::string& content) {
 
 std::vector<std::wstring> partFiles(const std::wstring& folder) {
     std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return found;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    for (const auto& name : entries(folder)) {
+        const DWORD attributes = GetFileAttributesW((folder + name).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
         } else if (name.back() == L'~') {
             found.push_back(folder + name);
         }
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
+    }
     return found;
 }
 
