@@ -57,7 +57,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     logEvent(started);
     registerApp();
 
-    makeLook();
+    // At the system's DPI; the window makes it again if its display differs.
+    makeLook(windowDpi(nullptr));
     const HWND window = createWindow();
     // Without a window the message loop would wait for ever.
     if (!window) return 0;
