@@ -14,5 +14,7 @@ constexpr unsigned defaultRetryPause = 1000;
 // retry starts, pauses included: with the default window, four stalled
 // attempts end a transfer in about two minutes.
 constexpr unsigned defaultWaitLimit = 120000;
+// The first pause before an offline launcher tries the versions list again.
+constexpr unsigned defaultOfflineRetry = 30000;
 
 }  // namespace launcher

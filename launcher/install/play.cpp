@@ -12,6 +12,7 @@
 
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/last_run.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
@@ -77,18 +78,19 @@ struct Run {
     std::size_t toFetch = 0;       // of those, the ones that had to be fetched
     std::size_t fetched = 0;       // files placed
     unsigned long long bytes = 0;  // bytes received
-    FetchError failedTransfer;     // why the content of a file could not be fetched
-    std::string failedPath;        // and that file's manifest path
+    FetchError failedTransfer;     // why a file of the server could not be fetched
+    std::string failedPath;        // and that file: its manifest path, or the manifest's own
+    bool manifestAsked = false;    // the server's manifest was requested
     std::string manifestProblem;   // why the server's manifest was not used
     std::string advice;            // what the player may do about the failure shown
     std::string offline;           // why an installed version started without its manifest
     std::string unfinished;        // why the update stopped before the installed game started
 };
 
-// The failure as the status line shows it: a file whose content could not be
-// fetched is named by its manifest path rather than by the long URL of its
-// content, so that the reason at the end of the sentence ("coupé", "a répondu
-// 404") stays in sight. The log keeps the URL.
+// The failure as the status line shows it: a file that could not be fetched
+// is named by its path rather than by its URL, so that the reason at the end
+// of the sentence ("coupé", "a répondu 404") stays in sight and no part of
+// the server's address is shown. The log keeps the URL.
 std::string shownFailure(const Run& run, const std::string& error) {
     return (run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error) + run.advice;
 }
@@ -105,7 +107,7 @@ std::wstring retryText(const RetryNotice& notice, const std::string& base, const
         }
     if (name.compare(0, base.size(), base) == 0) name = name.substr(base.size());
     return fromUtf8(describe(notice.why, name)) + L", nouvel essai " + std::to_wstring(notice.retry) + L"/" +
-           std::to_wstring(notice.retries) + L" dans " + std::to_wstring((notice.pause + 999) / 1000) + L" s";
+           std::to_wstring(notice.retries) + L" dans " + std::to_wstring(std::max(1u, (notice.pause + 999) / 1000)) + L" s";
 }
 
 // Shows `text` in the status line, the progress bar as it is.
@@ -114,17 +116,25 @@ void showStatus(const std::wstring& text) {
     PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
+// The failure as the log gives it: the file by its path beside the URL.
+std::string loggedFailure(const Run& run, const std::string& error) {
+    return run.failedTransfer && !run.failedPath.empty() ? "échec pour " + run.failedPath + " : " + error
+                                                         : "échec : " + error;
+}
+
 void logRun(const Run& run, const std::string& outcome) {
     const ULONGLONG tenths = (GetTickCount64() - run.startedAt) / 100;
     std::string line = "partie de " + run.version + (run.console ? " (console)" : "") + " : ";
     if (!run.manifestProblem.empty())
-        line += "manifeste non utilisé (" + run.manifestProblem + ")";
+        line += std::string(run.manifestAsked ? "manifeste non utilisé (" : "manifeste non demandé (") +
+                run.manifestProblem + ")";
     else
         line += std::to_string(run.checked) + " fichiers vérifiés, " + std::to_string(run.fetched) + " sur " +
                 std::to_string(run.toFetch) + " téléchargés, " + std::to_string(run.bytes) + " octets";
     if (!run.unfinished.empty()) line += ", mise à jour inachevée (" + run.unfinished + ")";
     line += ", " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s ; " + outcome;
     logEvent(line);
+    noteActivity(std::string());
 }
 
 // What became of the folder.
@@ -494,15 +504,17 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
         PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
-void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
-    logRun(run, "échec : " + error);
+// `shown`, when given, is the status line's own form of `error`.
+void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error,
+          const std::string& shown = std::string()) {
+    logRun(run, loggedFailure(run, error));
     {
         auto s = shared.lock();
         s->busy = false;
         for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
-    setStatus(L"Échec : " + fromUtf8(shownFailure(run, error)), -1.0f);
+    setStatus(L"Échec : " + fromUtf8(shown.empty() ? shownFailure(run, error) : shown), -1.0f);
 }
 
 // Escape stopped the downloads: the folder and its record stay as after a
@@ -534,14 +546,17 @@ void launch(const std::string& v, const std::wstring& folder, const Run& run) {
 bool serverManifest(const Row& row, const std::wstring& folder, const std::string& base,
                     HttpSession& session, update::Manifest& server, Run& run, std::string& error) {
     const std::string& v = row.version.text;
+    std::string shownError;  // the manifest's fetch failure as the status line gives it
     if (row.published) {
         std::string text;
         const std::string path = update::manifestPath(v);
         FetchError failure;
         bool whole = false;
+        run.manifestAsked = true;
         const Trust verdict =
             fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
         error = describe(failure);
+        if (failure) shownError = describe(failure, path);
         if (session.cancelled()) {
             cancelled(v, folder, run);
             return false;
@@ -569,11 +584,14 @@ bool serverManifest(const Row& row, const std::wstring& folder, const std::strin
             return true;
     }
     if (error.empty()) error = "le manifeste de " + v + " est illisible";
-    run.manifestProblem = error;
+    // Without a list in use (offline, or the list does not name the version)
+    // nothing was asked of the server: the log must not call the manifest
+    // unreadable.
+    run.manifestProblem = row.published ? error : v + " n'est pas dans une liste des versions en ligne";
     if (row.installed)
         launch(v, folder, run);
     else
-        fail(v, folder, run, error);
+        fail(v, folder, run, error, shownError);
     return false;
 }
 
@@ -596,6 +614,7 @@ void play(Row row, bool console) {
     Run run;
     run.version = v;
     run.console = console;
+    noteActivity("partie de " + v + " en cours");
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     // One session for the manifest and every file: its connections stay
