@@ -5,7 +5,7 @@ server folder as it was."""
 import os
 import subprocess
 
-from support import GAME, Folders, emulated, native_only, run, sha, snapshot, write_tree, main
+from support import GAME, emulated, Folders, native_only, run, sha, snapshot, write_tree, main
 
 
 class RefusalTest(Folders):
