@@ -423,18 +423,27 @@ std::optional<int> readSharedOptions(const std::string& name, Arguments& a, Sett
     return std::nullopt;
 }
 
+publish::VersionOptions versionOptions(Arguments& a, const publish::WriteOptions& write) {
+    publish::VersionOptions o;
+    o.write = write;
+    o.version = a.values["version"];
+    o.date = a.values["date"];
+    if (a.values.count("notes")) o.notes = fs::u8path(a.values["notes"]);
+    o.number = a.values["number"];
+    o.build = fs::u8path(a.operands[0]);
+    o.check = a.flags.count("check") > 0;
+    o.allowNoGame = a.flags.count("allow-no-game") > 0;
+    return o;
+}
+
 int runCommand(const std::string& name, Arguments& a, const Settings& settings) {
     const publish::WriteOptions& write = settings.write;
     if (name == "version") {
-        publish::VersionOptions o;
-        o.write = write;
-        o.version = a.values["version"];
-        o.date = a.values["date"];
-        if (a.values.count("notes")) o.notes = fs::u8path(a.values["notes"]);
-        o.number = a.values["number"];
-        o.build = fs::u8path(a.operands[0]);
-        o.check = a.flags.count("check") > 0;
-        o.allowNoGame = a.flags.count("allow-no-game") > 0;
+        // A value of the wrong form is a badly written command.
+        const publish::VersionOptions o = versionOptions(a, write);
+        update::Version version;
+        std::string error;
+        if (!publish::checkVersionValues(o, version, error)) return usage(name, error);
         return publish::publishVersion(o);
     }
     if (name == "server") return publish::setServerVersion(write, a.operands[0]);
