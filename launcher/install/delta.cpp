@@ -192,8 +192,8 @@ struct Run {
 }  // namespace
 
 bool patchFromLocal(HttpSession& session, const std::string& base, const update::File& file,
-                    const std::vector<LocalSource>& sources, HANDLE out, Sha256& hash,
-                    unsigned long long from,
+                    const std::vector<LocalSource>& sources, unsigned long long from,
+                    const std::function<bool(char const* data, unsigned long long n)>& write,
                     const std::function<bool(unsigned long long n, bool fromDisk)>& progress,
                     PatchReport& report) {
     report = PatchReport();
@@ -284,14 +284,12 @@ bool patchFromLocal(HttpSession& session, const std::string& base, const update:
     // chunks in one range.
     const std::string url = base + update::contentPath(file.sha256);
     std::vector<char> buffer(pieceSize);
-    const auto write = [&](char const* data, unsigned long long n, bool fromDisk) {
+    const auto put = [&](char const* data, unsigned long long n, bool fromDisk) {
         if (!progress(n, fromDisk)) {
             report.why = "arrêté";
             return false;
         }
-        hash.add(data, n);
-        DWORD written = 0;
-        if (!WriteFile(out, data, static_cast<DWORD>(n), &written, nullptr) || written != n) {
+        if (!write(data, n)) {
             report.why = "impossible d'écrire le fichier";
             return false;
         }
@@ -302,7 +300,7 @@ bool patchFromLocal(HttpSession& session, const std::string& base, const update:
         if (!run.copy)
             return fetchRange(session, url, run.from, run.from + run.length - 1,
                               [&](char const* data, unsigned long long n) {
-                                  return write(data, n, false);
+                                  return put(data, n, false);
                               },
                               report);
         HANDLE in = held[run.source].file.get();
@@ -319,7 +317,7 @@ bool patchFromLocal(HttpSession& session, const std::string& base, const update:
                 report.why = "un fichier local a changé pendant la copie";
                 return false;
             }
-            if (!write(buffer.data(), got, true)) return false;
+            if (!put(buffer.data(), got, true)) return false;
             report.reused += got;
             left -= got;
         }
