@@ -39,7 +39,9 @@ struct PatchReport {
 // order (the caller holds the bytes before `from`, and hashes all it is
 // given): chunks that the `sources` hold are copied from them, the others
 // fetched from base + "files/" + digest by byte ranges on `session`, retried
-// as the session says. `progress` is told every piece before it is written,
+// as the session says, on up to `connections` connections at once (index
+// parts all at once, short ranges fetched ahead while the bytes before them
+// are copied). `progress` is told every piece before it is written,
 // fetched (`fromDisk` false) or copied, and returns false to stop; `write`
 // returns false when it cannot take a piece. Worker thread; memory in
 // proportion to the index's group table and the chunks of the groups that
@@ -50,7 +52,7 @@ struct PatchReport {
 // cut after its retries, a local file that changed, a failed write, stopped)
 // when the caller must fetch the file whole; `write` may have had any bytes.
 bool patchFromLocal(HttpSession& session, const std::string& base, const update::File& file,
-                    const std::vector<LocalSource>& sources, unsigned long long from,
+                    const std::vector<LocalSource>& sources, unsigned long long from, unsigned connections,
                     const std::function<bool(char const* data, unsigned long long n)>& write,
                     const std::function<bool(unsigned long long n, bool fromDisk)>& progress,
                     PatchReport& report);

@@ -121,7 +121,7 @@ protected:
             hash.add(v2.data(), prefix);
             launcher::HttpSession session(5000, 10, 2);
             p.ok = launcher::patchFromLocal(
-                session, base, testenv::entryOf(v2), sources, prefix,
+                session, base, testenv::entryOf(v2), sources, prefix, 4,
                 [&](char const* data, unsigned long long n) {
                     hash.add(data, n);
                     DWORD written = 0;
