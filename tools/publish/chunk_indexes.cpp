@@ -21,6 +21,12 @@ bool isIndexName(const std::string& name, std::string& digest) {
     return true;
 }
 
+bool isIndexPath(const std::string& name) {
+    const std::string folder = std::string(update::contentsFolder) + "/";
+    std::string digest;
+    return name.compare(0, folder.size(), folder) == 0 && isIndexName(name.substr(folder.size()), digest);
+}
+
 void ChunkIndexer::add(const char* data, std::size_t n) {
     auto bytes = reinterpret_cast<const unsigned char*>(data);
     size_ += n;
@@ -79,10 +85,17 @@ void planIndex(const fs::path& server, const std::string& digest, const std::str
     for (const Plan::Write& w : plan.writes)
         if (w.name == name) return;
     std::size_t at = 0;
-    std::string ignored;
-    while (at < plan.writes.size() && isIndexName(plan.writes[at].name.substr(plan.writes[at].name.find('/') + 1), ignored))
-        ++at;
+    while (at < plan.writes.size() && isIndexPath(plan.writes[at].name)) ++at;
     plan.writes.insert(plan.writes.begin() + static_cast<std::ptrdiff_t>(at), Plan::Write{name, index});
+}
+
+std::map<std::string, std::uint64_t> bigContentsOf(const ServerState& state) {
+    std::map<std::string, std::uint64_t> big;
+    for (const auto& [version, stored] : state.manifests)
+        if (stored.readable)
+            for (const auto& entry : stored.manifest.files)
+                if (wantsIndex(entry.second.size)) big[entry.second.sha256] = entry.second.size;
+    return big;
 }
 
 bool planMissingIndexes(const fs::path& server, const std::map<std::string, std::uint64_t>& contents, bool check,

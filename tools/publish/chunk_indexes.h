@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/publish/plan.h"
+#include "tools/publish/state.h"
 #include "update/chunk_index.h"
 #include "update/chunking.h"
 
@@ -23,6 +24,10 @@ bool wantsIndex(std::uint64_t size);
 // True for a name of "files/" that is an index: a digest + ".chunks". Sets
 // `digest` to its content's.
 bool isIndexName(const std::string& name, std::string& digest);
+
+// True for a path of the server folder that is an index ("files/" + a name
+// isIndexName accepts).
+bool isIndexPath(const std::string& name);
 
 // Builds the index of a content fed to it in order. Memory: one chunk's bytes,
 // and 12 bytes a chunk.
@@ -54,6 +59,10 @@ bool holdsIndex(const std::filesystem::path& server, const std::string& digest, 
 // contents, before the manifests that name those.
 void planIndex(const std::filesystem::path& server, const std::string& digest, const std::string& index,
                Plan& plan);
+
+// The contents that want an index among those the readable manifests of
+// the folder name (digest -> size).
+std::map<std::string, std::uint64_t> bigContentsOf(const ServerState& state);
 
 // For each stored content (digest -> size) that wants an index and has none
 // (with `check`, or a wrong one), reads it back and plans its index: a tree
