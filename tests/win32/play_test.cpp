@@ -1655,7 +1655,8 @@ TEST_F(PlayTest, AStallShowsAndEachRetrySaysSo) {
     for (const std::wstring& t : seen.transfers)
         waited = waited || t.find(L" \u00B7 0,0 Mo/s \u00B7 en attente du serveur\u2026") != std::wstring::npos;
     EXPECT_TRUE(waited) << "no text said that the server was awaited";
-    // Named by its manifest path (the two files stall at once: either shows).
+    // Named by its manifest path (the two files stall at once: either shows),
+    // the pause in whole seconds, at least one.
     EXPECT_TRUE(anyContains(seen.statuses, L"téléchargement de x.bin bloqué, nouvel essai 1/3 dans 1 s") ||
                 anyContains(seen.statuses, L"téléchargement de sylva.exe bloqué, nouvel essai 1/3 dans 1 s"))
         << ::testing::PrintToString(seen.statuses);
