@@ -155,6 +155,28 @@ const wchar_t* refusedListStatus(Trust verdict) {
     }
 }
 
+// Chooses the row and the scroll of `c`, whose rows are sorted: the kept
+// choice when the list still has it, else the server's version, else the
+// first row. Chosen here rather than under the lock: the list is still
+// private, and the choice cannot change while the load runs (`busy` refuses
+// it), so the result is the same and the critical section stays a few
+// exchanges.
+void chooseRow(const Choice& kept, Catalogue& c) {
+    const int n = static_cast<int>(c.rows.size());
+    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
+    if (keep >= 0) {
+        c.selected = keep;
+        // In view, as far up as it was, and no empty slot below the last row.
+        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
+                              std::min(keep, std::max(0, n - visibleRows)));
+    } else {
+        const int server = indexOf(c.rows, c.serverVersion);
+        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
+        // The chosen row one slot above the bottom one, with a row below it.
+        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
+    }
+}
+
 }  // namespace
 
 Catalogue readCatalogue(const Choice& kept) {
@@ -212,22 +234,7 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
     });
     c.rows = std::move(list.rows);
 
-    // Chosen here rather than under the lock: the list is still private, and
-    // the choice cannot change while the load runs (`busy` refuses it), so the
-    // result is the same and the critical section stays a few exchanges.
-    const int n = static_cast<int>(c.rows.size());
-    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
-    if (keep >= 0) {
-        c.selected = keep;
-        // In view, as far up as it was, and no empty slot below the last row.
-        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
-                              std::min(keep, std::max(0, n - visibleRows)));
-    } else {
-        const int server = indexOf(c.rows, c.serverVersion);
-        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
-        // The chosen row one slot above the bottom one, with a row below it.
-        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
-    }
+    chooseRow(kept, c);
     if (c.online) {
         c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
                                   : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
