@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <string>
@@ -297,6 +298,19 @@ TEST(Session, StoppedRetriesEndThePausesOnly) {
     EXPECT_FALSE(session.pauseBeforeRetry(1));
     const Fetched later = get(session, served.url() + "f.txt");
     EXPECT_TRUE(later.ok) << later.error;
+}
+
+// Every wait of a request is bounded by the stall window, the name
+// resolution's too (WinHTTP's own default waits for it without end).
+TEST(Session, EveryWaitOfARequestIsBounded) {
+    HttpSession session(4321, 1);
+    ASSERT_NE(session.handle(), nullptr);
+    for (DWORD option : {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT, WINHTTP_OPTION_SEND_TIMEOUT,
+                         WINHTTP_OPTION_RECEIVE_TIMEOUT, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT}) {
+        DWORD value = 0, size = sizeof value;
+        ASSERT_TRUE(WinHttpQueryOption(session.handle(), option, &value, &size)) << option;
+        EXPECT_EQ(value, 4321u) << option;
+    }
 }
 
 // The text bound is the caller's: a manifest may be far larger than 1 MiB.
