@@ -143,10 +143,13 @@ TEST(Session, AStalledTransferFails) {
     for (const std::string& trickled : {faulty(served, "_/trickle/20/") + "f.bin",
                                        faulty(served, "_/burst/70000/_/trickle/20/") + "big.bin"}) {
         SCOPED_TRACE(trickled);
+        const ULONGLONG start = GetTickCount64();
         const Fetched f = get(session, trickled);
         EXPECT_FALSE(f.ok);
         EXPECT_EQ(f.error, "téléchargement de " + trickled + " bloqué");
         EXPECT_TRUE(f.outcome.transient);
+        // Within a few windows, not once the server gives up its trickle (60 s).
+        EXPECT_LT(GetTickCount64() - start, 20000u) << "a read waited for the rest of its piece";
     }
 
     const std::string silent = faulty(served, "_/hang/") + "f.bin";
