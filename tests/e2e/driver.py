@@ -375,6 +375,7 @@ class Program:
         environment.update(wine_env or {})
         self.exe_win = exe_win
         self.origin = None
+        self.size = (1000, 520)
         with open(log or os.devnull, "ab") as messages:
             self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=messages,
                                             stdin=subprocess.DEVNULL, env=environment)
@@ -420,6 +421,7 @@ class Program:
         found = poll(lambda: self.find_window(window_class), timeout,
                      f"a window of class {window_class}", interval=0.3)
         self.origin = found[:2]
+        self.size = found[2:]
         return found
 
     def _screen(self, x, y):
@@ -457,7 +459,7 @@ class Program:
         whole = (run_folder() / unique("screen")).with_suffix(".png")
         subprocess.run(["import", "-window", "root", str(whole)], check=True)
         target = (artifacts_folder() / name) if name else whole.with_name(whole.stem + "-client.png")
-        subprocess.run(["convert", str(whole), "-crop", f"1000x520+{self.origin[0]}+{self.origin[1]}",
+        subprocess.run(["convert", str(whole), "-crop", f"{self.size[0]}x{self.size[1]}+{self.origin[0]}+{self.origin[1]}",
                         "+repage", str(target)], check=True)
         whole.unlink()
         return Screenshot(target)
