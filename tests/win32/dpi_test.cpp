@@ -260,6 +260,34 @@ TEST_P(Scaled, ClicksLandOnTheScaledRectangles) {
     writeStartup().window = nullptr;
 }
 
+TEST_P(Scaled, NotesAreLaidOutAtTheScaleAndMeasuredInLogicalPixels) {
+    const auto layOut = [](WindowState& own) {
+        own.showNotes = true;
+        Canvas frame(scaled(clientWidth), scaled(clientHeight));
+        composeFrame(frame.dc(), own);
+    };
+    {
+        auto s = shared.lock();
+        s->notesFor = "1.2.0";
+        s->notes = L"Nouveautés\n- un niveau de plus\n\n\u2022 des chansons";
+    }
+    WindowState own;
+    layOut(own);
+    const NotesLayout& layout = own.notesLayout;
+    ASSERT_EQ(layout.lines.size(), 3u);
+    EXPECT_EQ(layout.right, px(notesClip.right));
+    EXPECT_EQ(layout.lines[0].box.left, px(notesHeadingLeft));
+    EXPECT_EQ(layout.lines[1].box.left, px(notesBulletLeft));
+    EXPECT_EQ(layout.lines[1].box.top, layout.lines[0].box.bottom + px(4));
+    EXPECT_EQ(layout.lines[2].box.top, layout.lines[1].box.bottom + px(2) + px(10));
+    // The height the wheel works with is logical: about the same as at 96.
+    makeTestLook();
+    WindowState at96;
+    layOut(at96);
+    EXPECT_NEAR(own.notesHeight, at96.notesHeight, 4);
+    EXPECT_GT(at96.notesHeight, 40);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, Scaled, ::testing::ValuesIn(scaledDpis));
 
 TEST(DpiChange, TheWindowTakesTheSuggestedRectangleAndTheLookTheNewScale) {
