@@ -10,6 +10,8 @@ namespace launcher {
 constexpr unsigned defaultStallWindow = 60000;
 // The pause before the first retry; it doubles before each next one.
 constexpr unsigned defaultRetryPause = 1000;
+// The first pause before an offline launcher tries the versions list again.
+constexpr unsigned defaultOfflineRetry = 30000;
 // Connecting to the server, and sending a request to it.
 constexpr int connectTimeout = 60000;
 constexpr int sendTimeout = 30000;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/last_run.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
@@ -76,31 +77,40 @@ struct Run {
     std::size_t toFetch = 0;       // of those, the ones that had to be fetched
     std::size_t fetched = 0;       // files placed
     unsigned long long bytes = 0;  // bytes received
-    FetchError failedTransfer;     // why the content of a file could not be fetched
-    std::string failedPath;        // and that file's manifest path
+    FetchError failedTransfer;     // why a file of the server could not be fetched
+    std::string failedPath;        // and that file: its manifest path, or the manifest's own
+    bool manifestAsked = false;    // the server's manifest was requested
     std::string manifestProblem;   // why the server's manifest was not used
     std::string unfinished;        // why the update stopped before the installed game started
 };
 
-// The failure as the status line shows it: a file whose content could not be
-// fetched is named by its manifest path rather than by the long URL of its
-// content, so that the reason at the end of the sentence ("coupé", "a répondu
-// 404") stays in sight. The log keeps the URL.
+// The failure as the status line shows it: a file that could not be fetched
+// is named by its path rather than by its URL, so that the reason at the end
+// of the sentence ("coupé", "a répondu 404") stays in sight and no part of
+// the server's address is shown. The log keeps the URL.
 std::string shownFailure(const Run& run, const std::string& error) {
     return run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error;
+}
+
+// The failure as the log gives it: the file by its path beside the URL.
+std::string loggedFailure(const Run& run, const std::string& error) {
+    return run.failedTransfer && !run.failedPath.empty() ? "échec pour " + run.failedPath + " : " + error
+                                                         : "échec : " + error;
 }
 
 void logRun(const Run& run, const std::string& outcome) {
     const ULONGLONG tenths = (GetTickCount64() - run.startedAt) / 100;
     std::string line = "partie de " + run.version + (run.console ? " (console)" : "") + " : ";
     if (!run.manifestProblem.empty())
-        line += "manifeste non utilisé (" + run.manifestProblem + ")";
+        line += std::string(run.manifestAsked ? "manifeste non utilisé (" : "manifeste non demandé (") +
+                run.manifestProblem + ")";
     else
         line += std::to_string(run.checked) + " fichiers vérifiés, " + std::to_string(run.fetched) + " sur " +
                 std::to_string(run.toFetch) + " téléchargés, " + std::to_string(run.bytes) + " octets";
     if (!run.unfinished.empty()) line += ", mise à jour inachevée (" + run.unfinished + ")";
     line += ", " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s ; " + outcome;
     logEvent(line);
+    noteActivity(std::string());
 }
 
 // What became of the folder.
@@ -458,15 +468,17 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
         PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
-void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
-    logRun(run, "échec : " + error);
+// `shown`, when given, is the status line's own form of `error`.
+void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error,
+          const std::string& shown = std::string()) {
+    logRun(run, loggedFailure(run, error));
     {
         auto s = shared.lock();
         s->busy = false;
         for (Row& r : s->rows)
             if (r.version.text == v) r.installed = installedIn(folder);
     }
-    setStatus(L"Échec : " + fromUtf8(shownFailure(run, error)), -1.0f);
+    setStatus(L"Échec : " + fromUtf8(shown.empty() ? shownFailure(run, error) : shown), -1.0f);
 }
 
 // Escape stopped the downloads: the folder and its record stay as after a
@@ -511,6 +523,7 @@ void play(Row row, bool console) {
     Run run;
     run.version = v;
     run.console = console;
+    noteActivity("partie de " + v + " en cours");
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     // One session for the manifest and every file: its connections stay
@@ -519,13 +532,16 @@ void play(Row row, bool console) {
     update::Manifest server;
     bool haveServer = false;
     bool whole = false;
+    std::string shownError;  // the manifest's fetch failure as the status line gives it
     if (row.published) {
         std::string text;
         const std::string path = update::manifestPath(v);
         FetchError failure;
+        run.manifestAsked = true;
         const Trust verdict =
             fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
         error = describe(failure);
+        if (failure) shownError = describe(failure, path);
         // A refused manifest is an attack or a broken server, not an offline
         // one: nothing is installed, deleted or started.
         if (verdict != Trust::accepted && verdict != Trust::unreachable) {
@@ -537,12 +553,15 @@ void play(Row row, bool console) {
     }
     if (!haveServer) {
         if (error.empty()) error = "le manifeste de " + v + " est illisible";
-        run.manifestProblem = error;
+        // Without a list in use (offline, or the list does not name the
+        // version) nothing was asked of the server: the log must not call
+        // the manifest unreadable.
+        run.manifestProblem = row.published ? error : v + " n'est pas dans une liste des versions en ligne";
         if (row.installed) {
             launch(v, folder, run);
             return;
         }
-        fail(v, folder, run, error);
+        fail(v, folder, run, error, shownError);
         return;
     }
 

@@ -84,9 +84,10 @@ bool contentLength(HINTERNET request, unsigned long long& length) {
     return decimal(text, length);
 }
 
-// True when a 206 answer holds the body from byte `from` to its end
-// ("Content-Range: bytes FROM-LAST/TOTAL" with LAST + 1 = TOTAL).
-bool rangeFrom(HINTERNET request, unsigned long long from) {
+// True when a 206 answer holds the body from byte `from` to `to` included,
+// or to its end when `to` is 0 ("Content-Range: bytes FROM-LAST/TOTAL" with
+// LAST = TO < TOTAL, or LAST + 1 = TOTAL).
+bool rangeFrom(HINTERNET request, unsigned long long from, unsigned long long to) {
     wchar_t text[96] = {};
     DWORD size = sizeof text;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -100,7 +101,8 @@ bool rangeFrom(HINTERNET request, unsigned long long from) {
     unsigned long long first = 0, last = 0, total = 0;
     return decimal(range.substr(6, dash - 6).c_str(), first) &&
            decimal(range.substr(dash + 1, slash - dash - 1).c_str(), last) &&
-           decimal(range.substr(slash + 1).c_str(), total) && first == from && last + 1 == total;
+           decimal(range.substr(slash + 1).c_str(), total) && first == from &&
+           (to ? last == to && to < total : last + 1 == total);
 }
 
 // The URL's parts that a request needs, once the URL policy let it through.
@@ -137,9 +139,11 @@ bool setTimeouts(HINTERNET handle, unsigned stallWindow) {
 }
 
 // Opens the request for `target` on the session and sends it, asking for the
-// body from byte `from` on; true once the answer's headers have arrived.
+// body from byte `from` on (to byte `to` included, when not 0); true once the
+// answer's headers have arrived.
 bool openRequest(HttpSession& session, const Target& target, const std::string& url,
-                 unsigned long long from, InternetHandle& connection, InternetHandle& request,
+                 unsigned long long from, unsigned long long to, InternetHandle& connection,
+                 InternetHandle& request,
                  HttpOutcome& outcome, FetchError& error) {
     if (!session.handle()) return failWithCode(error, url, session.openError());
     // A connection handle names the server only: the connections themselves
@@ -160,9 +164,11 @@ bool openRequest(HttpSession& session, const Target& target, const std::string& 
     // The session's time-outs, on the request too: a connection kept from
     // an earlier request keeps nothing of them.
     if (!setTimeouts(request.get(), session.stallWindow())) return failWithCode(error, url, GetLastError());
-    const std::wstring range = from ? L"Range: bytes=" + std::to_wstring(from) + L"-" : std::wstring();
-    if (!WinHttpSendRequest(request.get(), from ? range.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
-                            from ? static_cast<DWORD>(-1L) : 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    const bool ranged = from || to;
+    const std::wstring range = L"Range: bytes=" + std::to_wstring(from) + L"-" +
+                               (to ? std::to_wstring(to) : std::wstring());
+    if (!WinHttpSendRequest(request.get(), ranged ? range.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
+                            ranged ? static_cast<DWORD>(-1L) : 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
         const DWORD code = GetLastError();
         if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
@@ -173,9 +179,10 @@ bool openRequest(HttpSession& session, const Target& target, const std::string& 
 }
 
 // True when the answer is the one asked for: 200, or 206 from byte `from` to
-// the end for a request from there. Notes the body's announced length.
+// the end for a request from there; only that 206 for a request that names its
+// last byte `to`. Notes the body's announced length.
 bool readStatus(HINTERNET request, const std::string& url, unsigned long long from,
-                HttpOutcome& outcome, FetchError& error) {
+                unsigned long long to, HttpOutcome& outcome, FetchError& error) {
     DWORD statusCode = 0;
     DWORD statusSize = sizeof statusCode;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -186,8 +193,8 @@ bool readStatus(HINTERNET request, const std::string& url, unsigned long long fr
         outcome.transient = transientCode(code);
         return failWithCode(error, url, code);
     }
-    outcome.partial = statusCode == 206 && from > 0 && rangeFrom(request, from);
-    if (statusCode != 200 && !outcome.partial) {
+    outcome.partial = statusCode == 206 && (from > 0 || to > 0) && rangeFrom(request, from, to);
+    if ((statusCode != 200 || to > 0) && !outcome.partial) {
         outcome.transient = statusCode >= 500 && statusCode <= 599;
         failWith(error, FetchKind::status, url);
         error.httpStatus = static_cast<int>(statusCode);
@@ -293,17 +300,34 @@ bool HttpSession::pauseBeforeRetry(int retry) const {
     return WaitForSingleObject(cancelled_.get(), firstPause_ << (retry - 1)) != WAIT_OBJECT_0;
 }
 
-bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
-             const std::function<bool(char const*, unsigned long long)>& chunk,
-             HttpOutcome& outcome, FetchError& error) {
+namespace {
+
+bool get(HttpSession& session, const std::string& url, unsigned long long from,
+         unsigned long long to, const std::function<bool(char const*, unsigned long long)>& chunk,
+         HttpOutcome& outcome, FetchError& error) {
     outcome = HttpOutcome();
     Target target;
     if (!readUrl(url, target, error)) return false;
     if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
     InternetHandle connection, request;
-    return openRequest(session, target, url, from, connection, request, outcome, error) &&
-           readStatus(request.get(), url, from, outcome, error) &&
+    return openRequest(session, target, url, from, to, connection, request, outcome, error) &&
+           readStatus(request.get(), url, from, to, outcome, error) &&
            readBody(session, request.get(), url, chunk, outcome, error);
+}
+
+}  // namespace
+
+bool httpGet(HttpSession& session, const std::string& url, unsigned long long from,
+             const std::function<bool(char const*, unsigned long long)>& chunk,
+             HttpOutcome& outcome, FetchError& error) {
+    return get(session, url, from, 0, chunk, outcome, error);
+}
+
+bool httpGetRange(HttpSession& session, const std::string& url, unsigned long long first,
+                  unsigned long long last,
+                  const std::function<bool(char const*, unsigned long long)>& chunk,
+                  HttpOutcome& outcome, FetchError& error) {
+    return get(session, url, first, last, chunk, outcome, error);
 }
 
 bool httpGet(const std::string& url,

@@ -77,6 +77,16 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
              const std::function<bool(char const*, unsigned long long)>& chunk,
              HttpOutcome& outcome, FetchError& error);
 
+// Bytes `first` to `last` (included, `last` > 0) of the body, asked with
+// "Range: bytes=FIRST-LAST": true only for a 206 whose Content-Range names
+// exactly those bytes, all of which arrived and were accepted. Any other
+// answer, a 200 (a server that ignores ranges) or another range, fails as a
+// status, not transient.
+bool httpGetRange(HttpSession& session, const std::string& url, unsigned long long first,
+                  unsigned long long last,
+                  const std::function<bool(char const*, unsigned long long)>& chunk,
+                  HttpOutcome& outcome, FetchError& error);
+
 // The same on a session of its own, from the first byte.
 bool httpGet(const std::string& url,
              const std::function<bool(char const*, unsigned long long)>& chunk,

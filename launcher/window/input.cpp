@@ -19,6 +19,7 @@
 #include "launcher/window/look.h"
 #include "launcher/window/main_window.h"
 #include "launcher/window/notes.h"
+#include "launcher/window/offline_retry.h"
 #include "launcher/window/paint.h"
 
 namespace launcher {
@@ -275,6 +276,12 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case repaintMessage:
         InvalidateRect(hwnd, nullptr, FALSE);
         announceChanges(hwnd, *own);
+        return 0;
+    case catalogueMessage:
+        catalogueLoaded(hwnd, *own, wParam != 0);
+        return 0;
+    case WM_TIMER:
+        if (wParam == offlineRetryTimer) offlineRetryDue(hwnd, *own);
         return 0;
     case closeMessage:
         DestroyWindow(hwnd);

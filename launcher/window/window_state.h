@@ -38,6 +38,7 @@ struct WindowState {
     int notesHeight = 0;     // logical height of the whole laid-out notes, set by the paint
     NotesLayout notesLayout;
     int wheelRest = 0;       // wheel delta not yet worth a step (precision touchpads)
+    int offlineFailures = 0; // catalogue loads in a row that ended offline (offline_retry.h)
     AccessibleScene announced;  // what screen readers were last told (accessible.h)
 };
 

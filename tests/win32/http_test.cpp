@@ -230,7 +230,7 @@ TEST(Http, UntrustedAuthorityIsRefused) {
     EXPECT_FALSE(f.ok);
     EXPECT_EQ(f.calls, 0);
     // The number differs between Wine (12157) and Windows (12175); the form does not.
-    const std::string head = "impossible de joindre " + url + " (erreur ";
+    const std::string head = "certificat du serveur refusé pour " + url + " (erreur ";
     ASSERT_EQ(f.error.rfind(head, 0), 0u) << f.error;
     const std::string number = f.error.substr(head.size(), f.error.size() - head.size() - 1);
     EXPECT_EQ(f.error.back(), ')');

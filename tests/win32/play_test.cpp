@@ -606,7 +606,9 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         const std::string logged = lastLogLine();
         EXPECT_NE(logged.find("  partie de " + v + " : 4 fichiers vérifiés, 1 sur 3 téléchargés, "),
                   std::string::npos) << logged;
-        const std::string ending = " ; échec : " + sentence;
+        // A transfer's failure names the file by its manifest path too.
+        const std::string ending =
+            (fault.shown ? " ; échec pour " + fault.bad + " : " : std::string(" ; échec : ")) + sentence;
         ASSERT_GT(logged.size(), ending.size());
         EXPECT_EQ(logged.substr(logged.size() - ending.size()), ending);
         EXPECT_FALSE(seen.busyAtEnd);
@@ -688,9 +690,12 @@ TEST_F(PlayTest, AManifestListingTheRecordIsRefused) {
 }
 
 // Without a usable manifest an installed version starts as it is, and one that
-// is not installed fails with the fetch's sentence or "illisible".
+// is not installed fails with the fetch's sentence or "illisible". The status
+// line names the manifest by its path, never by a URL that may hold an
+// account, and says what a system error means rather than its number.
 TEST_F(PlayTest, WithoutAManifestOnlyAnInstalledVersionStarts) {
     const std::string closed = "http://127.0.0.1:1/";
+    const std::string account = "http://player:s3cr3tpw@" + served->url().substr(7);
     enum Why { unreachable, missing, unreadable };
     struct Case {
         const char* what;
@@ -702,6 +707,7 @@ TEST_F(PlayTest, WithoutAManifestOnlyAnInstalledVersionStarts) {
     const Case cases[] = {
         {"server unreachable", "version 1\n", closed, true, unreachable},
         {"manifest missing", nullptr, "", true, missing},
+        {"manifest missing behind an account", nullptr, account, true, missing},
         {"manifest unparsable", "version 1\nfile 12 sylva.exe\n", "", true, unreadable},
         {"manifest empty", "", "", true, unreadable},
         {"not published", "version 1\n", "", false, unreadable},
@@ -719,20 +725,24 @@ TEST_F(PlayTest, WithoutAManifestOnlyAnInstalledVersionStarts) {
         installLocally(installed, {{"sylva.exe", game}, {"stale.bin", "s"}}, old);
 
         Seen seen = runPlay(row(fresh, c.published, false), false);
-        const std::string url = base + "versions/" + fresh + ".txt";
+        const std::wstring manifest = L"versions/" + widen(fresh) + L".txt";
         if (c.why == unreachable) {
-            // The error number is the platform's own.
-            const std::wstring shown =
-                L"Échec : impossible de joindre " + widen(url) + L" (erreur ";
-            EXPECT_EQ(seen.finalStatus.substr(0, shown.size()), shown) << launcher::toUtf8(seen.finalStatus);
-            EXPECT_GT(seen.finalStatus.size(), shown.size() + 1);
-            EXPECT_EQ(seen.finalStatus.back(), L')');
+            EXPECT_EQ(seen.finalStatus,
+                      L"Échec : impossible de joindre le serveur pour " + manifest + L" (connexion refusée)");
         } else if (c.why == missing) {
-            EXPECT_EQ(seen.finalStatus, L"Échec : " + widen(url) + L" a répondu 404");
+            EXPECT_EQ(seen.finalStatus, L"Échec : " + manifest + L" a répondu 404");
         } else {
             EXPECT_EQ(seen.finalStatus,
                       L"Échec : le manifeste de " + widen(fresh) + L" est illisible");
         }
+        // The log says whether the manifest was asked for at all, and keeps
+        // the account out like the window.
+        const std::string logged = lastLogLine();
+        EXPECT_NE(logged.find(c.published ? "manifeste non utilisé (" : "manifeste non demandé (" + fresh),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.find("s3cr3tpw"), std::string::npos) << logged;
+        EXPECT_EQ(seen.finalStatus.find(L"s3cr3tpw"), std::wstring::npos);
         EXPECT_FALSE(seen.busyAtEnd);
         EXPECT_FALSE(seen.closed);
         EXPECT_FALSE(testenv::exists(folder(fresh)));
@@ -957,9 +967,8 @@ TEST_F(PlayTest, ACutManifestDeletesNothing) {
                 EXPECT_TRUE(seen.closed);
                 expectStarted(v, L"sylva.exe", "normal");
             } else {
-                const std::string url = base + "versions/" + v + ".txt";
                 const std::string sentence = c.lengthAnnounced
-                                                 ? "téléchargement de " + url + " coupé"
+                                                 ? "téléchargement de versions/" + v + ".txt coupé"
                                                  : "le manifeste de " + v + " est illisible";
                 EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
                 EXPECT_FALSE(seen.closed);
@@ -1661,8 +1670,7 @@ TEST_F(PlayTest, AManifestOfAHundredThousandFilesIsRead) {
 
     served->put("versions/15.1.0.txt", std::string(static_cast<std::size_t>(update::manifestLimit) + 1, 'x'));
     const Seen over = runPlay(row("15.1.0", true, false), false);
-    EXPECT_EQ(over.finalStatus, L"Échec : téléchargement de " + widen(served->url()) +
-                                    L"versions/15.1.0.txt arrêté");
+    EXPECT_EQ(over.finalStatus, L"Échec : téléchargement de versions/15.1.0.txt arrêté");
 }
 
 // A whole install of many files over HTTPS opens no more connections than

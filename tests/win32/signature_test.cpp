@@ -14,6 +14,7 @@
 
 #include "launcher/catalogue/catalogue.h"
 #include "launcher/catalogue/self_update.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
@@ -338,7 +339,18 @@ TEST(SignedReleases, SelfUpdateRefusesAnOlderOrUnsignedLauncherSilently) {
         else
             scene.served.put("launcher.txt", text);
 
+        launcher::startLog(launcher::startup.home);
         EXPECT_EQ(launcher::selfUpdate(), c.updates);
+        // The log names the versions compared, not only the digest.
+        const std::string log = testenv::readWhole(launcher::startup.home + L"launcher.log");
+        if (c.updates) {
+            EXPECT_NE(log.find("mise à jour du lanceur : lanceur " + std::string(c.version) + " ("),
+                      std::string::npos) << log;
+        } else if (c.version && *c.version) {
+            EXPECT_NE(log.find("mise à jour du lanceur : refusée, le lanceur annoncé (" + std::string(c.version) +
+                               ") est plus ancien que celui-ci (1.0.0.0)"),
+                      std::string::npos) << log;
+        }
         const std::vector<std::string> requests = scene.served.requests();
         const bool downloaded = std::find(requests.begin(), requests.end(),
                                           "sylvaran-launcher.exe") != requests.end();

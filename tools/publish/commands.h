@@ -7,7 +7,7 @@
 // returns 1; on success it prints a summary on stdout and returns 0. Every
 // run first removes the temporary files of interrupted runs. In a signed
 // folder every file it writes gets its signature right after it (see
-// signatures.h). Called from the main thread.
+// signer.h). Called from the main thread.
 #pragma once
 
 #include <filesystem>

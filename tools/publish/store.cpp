@@ -13,6 +13,7 @@
 
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
+#include "tools/publish/wording.h"
 #include "update/protocol.h"
 #include "update/version.h"
 

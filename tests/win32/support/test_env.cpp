@@ -1,7 +1,5 @@
 #include "tests/win32/support/test_env.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "launcher/core/paths.h"
 
 namespace testenv {
 
@@ -24,16 +24,13 @@ void makeFolders(const std::wstring& path) {
         if (path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
 }
 
+// The launcher's own walk: it takes the long "\\?\" form, so a tree holding a
+// path beyond MAX_PATH goes whole. (Wine's shell delete, given such a tree,
+// was seen deleting entries of the current folder instead.)
 void removeTree(const std::wstring& folder) {
-    std::wstring list = folder;
-    if (!list.empty() && list.back() == L'\\') list.pop_back();
-    list.push_back(L'\0');
-    list.push_back(L'\0');
-    SHFILEOPSTRUCTW op = {};
-    op.wFunc = FO_DELETE;
-    op.pFrom = list.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
-    SHFileOperationW(&op);
+    std::wstring path = folder;
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    launcher::deleteTree(path);
 }
 
 std::wstring toBackslashes(std::wstring s) {
