@@ -192,4 +192,4 @@ def test():
 
 
 if __name__ == "__main__":
-    driver.main(test)
+    driver.main(test, system=False)
