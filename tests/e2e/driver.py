@@ -501,6 +501,22 @@ class Program:
         raise AssertionError(f"box {box['hwnd']} of {self.exe_win} does not answer {keys}")
 
 
+def keyed_launcher(folder, log):
+    """A studio key made now by the Windows publisher (`folder`/studio.pem)
+    and a copy of this build's launcher carrying its public key
+    (`folder`/sylvaran-launcher.exe): returns (key file, public key, launcher)."""
+    key = folder / "studio.pem"
+    point = run_windows(BUILD / "tools" / "sylvaran-publish.exe", "key", "new", "--out", win(key),
+                        log=log)[1].strip()
+    check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
+    keyed = folder / "sylvaran-launcher.exe"
+    shutil.copyfile(EXE, keyed)
+    (folder / "keys.txt").write_text(point + "\n")
+    run_windows(BUILD / "tests" / "e2e" / "stamp_keys.exe", win(keyed), win(folder / "keys.txt"),
+                log=log)
+    return key, point, keyed
+
+
 def play_first_row(home, report):
     """Starts the installed launcher of `home` with the game's report going to
     `report`, waits for the list with the newest version selected (its white

@@ -10,7 +10,6 @@ Usage: test_signed_release.py CROSS_BUILD_FOLDER (ctest passes it).
 """
 import hashlib
 import pathlib
-import shutil
 import sys
 import time
 
@@ -36,15 +35,7 @@ def test():
     server = driver.win(served.path)
 
     # The key, made at test time; only its public half leaves this folder.
-    key = home.root / "studio.pem"
-    point = wine(log, publisher, "key", "new", "--out", driver.win(key)).strip()
-    check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
-    keyed = home.root / "sylvaran-launcher.exe"
-    shutil.copyfile(build / "sylvaran-launcher.exe", keyed)
-    keys = home.root / "keys.txt"
-    keys.write_text(point + "\n")
-    wine(log, build / "tests" / "e2e" / "stamp_keys.exe", driver.win(keyed),
-         driver.win(keys))
+    key, point, keyed = driver.keyed_launcher(home.root, log)
 
     work = home.root / "builds"
     files = {"sylva.exe": game, "data/level.bin": b"level 1.5" * 100}

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from support import launcher_exe, GAME, Folders, native_only, run, sha, snapshot, PUBLISH, main
+from support import GAME, PUBLISH, Folders, launcher_exe, native_only, run, sha, snapshot, main
 
 
 class LockTest(Folders):

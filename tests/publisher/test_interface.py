@@ -8,7 +8,9 @@ import select
 import subprocess
 import time
 
-from support import launcher_exe, GAME, Folders, native_only, run, run_json, server_manifest, sha, snapshot, PUBLISH, main
+from support import (
+    GAME, PUBLISH, Folders, launcher_exe, native_only, run, run_json, server_manifest, sha,
+    snapshot, main)
 
 
 class InterfaceTest(Folders):

@@ -5,7 +5,8 @@ import os
 import shutil
 import time
 
-from support import run_json, snapshot, launcher_exe, GAME, Folders, native_only, run, server_manifest, sha, main
+from support import (
+    GAME, Folders, launcher_exe, native_only, run, run_json, server_manifest, sha, snapshot, main)
 
 
 class PublishTest(Folders):
@@ -180,8 +181,9 @@ class RepublishTest(Folders):
         self.assertEqual(run("key", "new", "--out", key)[0], 0)
         # Signed notes changed behind the publisher's back, and unsigned notes
         # that are no longer UTF-8: verify refuses both.
-        for signed, damaged, words in ((True, b"second\n", "ne correspondent plus à leur signature"),
-                                       (False, "Nouveautés\n".encode("latin-1"), "ne sont pas du texte UTF-8")):
+        cases = ((True, b"second\n", "ne correspondent plus à leur signature"),
+                 (False, "Nouveautés\n".encode("latin-1"), "ne sont pas du texte UTF-8"))
+        for signed, damaged, words in cases:
             with self.subTest(signed=signed):
                 shutil.rmtree(self.server, ignore_errors=True)
                 signing = ("--key", key) if signed else ()

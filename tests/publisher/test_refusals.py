@@ -5,7 +5,7 @@ server folder as it was."""
 import os
 import subprocess
 
-from support import GAME, Folders, emulated, native_only, run, sha, snapshot, write_tree, main
+from support import GAME, emulated, Folders, native_only, run, sha, snapshot, write_tree, main
 
 
 class RefusalTest(Folders):
@@ -20,10 +20,12 @@ class RefusalTest(Folders):
         code, _, err = run("server", "--server", self.server, "1.0.0")
         self.assertEqual(code, 0, err)
 
-    def assert_refused(self, args, words, preexec=None):
+    def assert_refused(self, args, words, preexec=None, status=None):
         before = snapshot(self.server)
         code, out, err = run(*args, preexec=preexec)
         self.assertNotEqual(code, 0, out)
+        if status is not None:
+            self.assertEqual(code, status, err)
         self.assertTrue(err.startswith("sylvaran-publish : "), err)
         for w in (words,) if isinstance(words, str) else words:
             self.assertIn(w, err)
@@ -52,9 +54,11 @@ class RefusalTest(Folders):
             for v, plain in (("01.5.0", "1.5.0"), ("1.05.0", "1.5.0"), ("001.005.000", "1.5.0"),
                              ("1.5.00", "1.5.0"), ("0000.0.1", "0.0.1"))
         ]
+        # A value of an option in the wrong form is a badly written command.
         for options, words in cases:
             with self.subTest(options=options):
-                self.assert_refused(("version", "--server", self.server, *options, good), words)
+                self.assert_refused(("version", "--server", self.server, *options, good), words,
+                                    status=2)
 
     def test_paths_the_launcher_would_refuse(self):
         names = ["é.txt", "a" * 100 + "/" + "b" * 100]  # the second is 201 bytes long

@@ -8,7 +8,8 @@ import re
 import subprocess
 import time
 
-from support import version_resource, GAME, Folders, emulated, run, run_json, server_manifest, snapshot, main
+from support import (
+    GAME, emulated, Folders, run, run_json, server_manifest, snapshot, version_resource, main)
 
 
 def der_length(n):

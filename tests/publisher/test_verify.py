@@ -3,7 +3,7 @@
 
 import os
 
-from support import run_json, launcher_exe, GAME, Folders, run, sha, snapshot, main
+from support import GAME, Folders, launcher_exe, run, run_json, sha, snapshot, main
 
 
 # The kinds of faults of verify --json, words that scripts may rely on.
@@ -82,33 +82,40 @@ class VerifyTest(Folders):
 
     def test_faults_of_lists_manifests_and_launcher(self):
         cases = [
-            ("versions.txt", b"1.0.0 2024-01-02\n\n1.1.0 2024-2-3\n", [("versions.txt", "ligne 3")], ['malformed']),
+            ("versions.txt", b"1.0.0 2024-01-02\n\n1.1.0 2024-2-3\n", [("versions.txt", "ligne 3")],
+             ["malformed"]),
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n1.0.0 2024-01-02\n",
-             [("versions.txt", "plusieurs fois")], ['duplicate-version']),
-            ("server.txt", b"1.2.0\n", [("server.txt", "1.2.0", "n'est pas dans")], ['not-listed']),
-            ("server.txt", b" 1.1.0\n", [("server.txt", "numéro de version")], ['malformed']),
-            ("versions/1.1.0.txt", b"version 1\nfile xyz 1 a\n", [("versions/1.1.0.txt", "illisible")], ['malformed']),
+             [("versions.txt", "plusieurs fois")], ["duplicate-version"]),
+            ("server.txt", b"1.2.0\n", [("server.txt", "1.2.0", "n'est pas dans")], ["not-listed"]),
+            ("server.txt", b" 1.1.0\n", [("server.txt", "numéro de version")], ["malformed"]),
+            ("versions/1.1.0.txt", b"version 1\nfile xyz 1 a\n", [("versions/1.1.0.txt", "illisible")],
+             ["malformed"]),
             ("versions/1.1.0.txt", b"version 1\nfile %s 11 Installed.txt\n" % sha(b"a").encode(),
-             [("versions/1.1.0.txt", "Installed.txt"), ("files/" + sha(b"a"), "absent")], ['bad-path', 'missing']),
+             [("versions/1.1.0.txt", "Installed.txt"), ("files/" + sha(b"a"), "absent")],
+             ["bad-path", "missing"]),
             ("versions/1.0.0.md", "Nouveautés\n".encode("latin-1"), [("1.0.0.md", "UTF-8")], ['not-utf8']),
             # The rules the publisher applies to a build, met in a manifest.
             ("versions/1.1.0.txt", self.manifest_of("CON", "data/aux.ogg"),
              [("« CON »", "versions/1.1.0.txt", "périphérique"),
-              ("data/aux.ogg", "versions/1.1.0.txt", "périphérique")], ['bad-path', 'bad-path']),
+              ("data/aux.ogg", "versions/1.1.0.txt", "périphérique")], ["bad-path", "bad-path"]),
             ("versions/1.1.0.txt", self.manifest_of("installed.TXT/x"),
-             [("versions/1.1.0.txt", "installed.TXT/x", "réserve")], ['bad-path']),
+             [("versions/1.1.0.txt", "installed.TXT/x", "réserve")], ["bad-path"]),
             ("versions/1.1.0.txt", self.manifest_of("Data", "data/x"),
-             [("versions/1.1.0.txt", "Data et data/x", "fichier et un dossier")], ['case-clash']),
+             [("versions/1.1.0.txt", "Data et data/x", "fichier et un dossier")], ["case-clash"]),
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-03\n01.1.0 2024-02-03\n",
              [("la version 01.1.0", "versions.txt", "s'écrit 1.1.0"),
-              ("versions/01.1.0.txt", "absent")], ['not-plain-version', 'missing']),
+              ("versions/01.1.0.txt", "absent")], ["not-plain-version", "missing"]),
             ("server.txt", b"1.01.0\n", [("s'écrit 1.1.0", "server.txt", "1.01.0"),
-                                         ("n'est pas dans", "server.txt", "1.01.0")], ['not-plain-version', 'not-listed']),
+                                         ("n'est pas dans", "server.txt", "1.01.0")],
+             ["not-plain-version", "not-listed"]),
             ("versions.txt", b"1.0.0 2024-01-02\n1.1.0 2024-02-30\n",
-             [("versions.txt", "2024-02-30", "n'existe pas")], ['bad-date']),
-            ("launcher.txt", sha(self.exe).upper().encode(), [("launcher.txt", "empreinte")], ['malformed']),
-            ("launcher.txt", sha(b"other").encode() + b"\n", [("sylvaran-launcher.exe", "empreinte")], ['wrong-digest']),
-            ("sylvaran-launcher.exe", launcher_exe(rest=b", changed"), [("sylvaran-launcher.exe", "empreinte")], ['wrong-digest']),
+             [("versions.txt", "2024-02-30", "n'existe pas")], ["bad-date"]),
+            ("launcher.txt", sha(self.exe).upper().encode(), [("launcher.txt", "empreinte")],
+             ["malformed"]),
+            ("launcher.txt", sha(b"other").encode() + b"\n", [("sylvaran-launcher.exe", "empreinte")],
+             ["wrong-digest"]),
+            ("sylvaran-launcher.exe", launcher_exe(rest=b", changed"), [("sylvaran-launcher.exe", "empreinte")],
+             ["wrong-digest"]),
         ]
         for rel, data, expected, kinds in cases:
             with self.subTest(file=rel, data=data):

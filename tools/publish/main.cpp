@@ -137,10 +137,12 @@ const std::string launcherHelp =
     "\n"
     "Publie l'exécutable du lanceur : il est copié en sylvaran-launcher.exe, puis son\n"
     "empreinte SHA-256 est écrite dans launcher.txt. Les lanceurs installés se mettent\n"
-    "à jour à leur prochain démarrage. Le fichier doit faire moins de 64 Mio.\n"
-    "Signée, la signature de launcher.txt porte la version du fichier (sa ressource de\n"
-    "version) : les lanceurs installés refusent une version plus ancienne que la leur ;\n"
-    "le fichier doit avoir été compilé avec la clé publique de la clé de signature.\n"
+    "à jour à leur prochain démarrage. Le fichier doit faire moins de 64 Mio et avoir\n"
+    "une ressource de version plus récente que celle du lanceur déjà publié (le même\n"
+    "fichier peut être publié à nouveau) : sinon les lanceurs installés le refuseraient.\n"
+    "Signée, la signature de launcher.txt porte cette version ; le fichier doit avoir\n"
+    "été compilé avec la clé publique de la clé de signature. Signez-le (Authenticode)\n"
+    "avant de le publier : launcher.txt porte l'empreinte du fichier publié.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
@@ -421,18 +423,27 @@ std::optional<int> readSharedOptions(const std::string& name, Arguments& a, Sett
     return std::nullopt;
 }
 
+publish::VersionOptions versionOptions(Arguments& a, const publish::WriteOptions& write) {
+    publish::VersionOptions o;
+    o.write = write;
+    o.version = a.values["version"];
+    o.date = a.values["date"];
+    if (a.values.count("notes")) o.notes = fs::u8path(a.values["notes"]);
+    o.number = a.values["number"];
+    o.build = fs::u8path(a.operands[0]);
+    o.check = a.flags.count("check") > 0;
+    o.allowNoGame = a.flags.count("allow-no-game") > 0;
+    return o;
+}
+
 int runCommand(const std::string& name, Arguments& a, const Settings& settings) {
     const publish::WriteOptions& write = settings.write;
     if (name == "version") {
-        publish::VersionOptions o;
-        o.write = write;
-        o.version = a.values["version"];
-        o.date = a.values["date"];
-        if (a.values.count("notes")) o.notes = fs::u8path(a.values["notes"]);
-        o.number = a.values["number"];
-        o.build = fs::u8path(a.operands[0]);
-        o.check = a.flags.count("check") > 0;
-        o.allowNoGame = a.flags.count("allow-no-game") > 0;
+        // A value of the wrong form is a badly written command.
+        const publish::VersionOptions o = versionOptions(a, write);
+        update::Version version;
+        std::string error;
+        if (!publish::checkVersionValues(o, version, error)) return usage(name, error);
         return publish::publishVersion(o);
     }
     if (name == "server") return publish::setServerVersion(write, a.operands[0]);

@@ -59,10 +59,9 @@ bool isWithin(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
-// The options that need no build: the version text, the date and number
-// when given, and the new notes (read whole, their markup warned about).
-bool checkVersionOptions(const VersionOptions& o, update::Version& version, std::string& notes,
-                         std::string& error) {
+}  // namespace
+
+bool checkVersionValues(const VersionOptions& o, update::Version& version, std::string& error) {
     if (!checkVersionText(o.version, version, error)) return false;
     if (!o.date.empty() && !update::isCalendarDate(o.date)) {
         error = "« " + o.date + " » n'est pas une date réelle écrite AAAA-MM-JJ, comme 2024-05-17";
@@ -73,6 +72,16 @@ bool checkVersionOptions(const VersionOptions& o, update::Version& version, std:
         error = "le numéro de manifeste « " + o.number + " » doit être un nombre de 0 à 999999999";
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// The options that need no build: their values, and the new notes (read
+// whole, their markup warned about).
+bool checkVersionOptions(const VersionOptions& o, update::Version& version, std::string& notes,
+                         std::string& error) {
+    if (!checkVersionValues(o, version, error)) return false;
     if (o.notes.empty()) return true;
     bool exists = false;
     if (!readText(o.notes, update::textLimit, notes, exists, error)) return false;
@@ -217,7 +226,7 @@ Kept keptFromPublished(const VersionOptions& o, const ServerState& state,
     if (kept.date.empty()) kept.date = today();
     if (!o.number.empty()) {
         std::uint64_t number = 0;
-        update::parseDecimal(o.number, 9, number);  // checked by checkVersionOptions
+        update::parseDecimal(o.number, 9, number);  // checked by checkVersionValues
         manifest.version = static_cast<std::int32_t>(number);
     } else if (hadManifest) {
         manifest.version = old->second.manifest.version;

@@ -132,6 +132,25 @@ bool planSignatures(const fs::path& server, const Signer& signer,
     return true;
 }
 
+// The end of sign: each signature read back covers its file as it was read.
+bool checkSigned(const fs::path& server, const Signer& signer, const std::vector<Pending>& pending,
+                 std::string& error) {
+    for (const Pending& p : pending) {
+        std::string text;
+        bool present = false;
+        update::Signature s;
+        if (!readText(signedFileOf(server, p.relative + ".sig"), update::signatureFileLimit, text,
+                      present, error) ||
+            !present || !update::parseSignature(text, s) || s.sequence != signer.sequence ||
+            !update::covers(s, signer.key.point, p.relative, p.bytes, crypto())) {
+            error = p.relative +
+                    ".sig : relu après l'écriture, il ne correspond pas à ce qui a été signé";
+            return false;
+        }
+    }
+    return true;
+}
+
 int signSummary(const Signer& signer, const std::vector<Pending>& pending) {
     if (jsonOutput()) {
         JsonArray signedFiles;
@@ -176,6 +195,7 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
             undo(changes);
             return fail(error);
         }
+    if (!checkSigned(server, *signer, pending, error)) return fail(error);
     return signSummary(*signer, pending);
 }
 

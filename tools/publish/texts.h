@@ -1,7 +1,7 @@
 // The rules the publisher adds to the launcher's for the texts it writes:
 // version texts in one plain form and UTF-8 notes (real dates and the
-// versions list's writer are update/'s: calendar.h, version.h). Pure functions; none can fail otherwise than by
-// its result.
+// versions list's writer are in update/: calendar.h, version.h). Pure
+// functions; none can fail otherwise than by its result.
 #pragma once
 
 #include <string>
