@@ -287,7 +287,13 @@ private:
 
     static long idOf(const VARIANT& v) { return v.vt == VT_I4 ? v.lVal : -1; }
 
-    bool alive() const { return IsWindow(hwnd_) && windowStateOf(hwnd_); }
+    // The window is still the launcher's (a handle of a destroyed window may
+    // come back for another one).
+    bool alive() const {
+        return IsWindow(hwnd_) &&
+               reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd_, GWLP_WNDPROC)) == windowProc &&
+               windowStateOf(hwnd_);
+    }
 
     bool current(AccessibleScene& scene) const {
         WindowState* own = alive() ? windowStateOf(hwnd_) : nullptr;
