@@ -207,11 +207,13 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
     if (keep >= 0) {
         c.selected = keep;
         // In view, as far up as it was, and no empty slot below the last row.
-        c.scroll = std::clamp(kept.scroll, std::max(0, keep - 6), std::min(keep, std::max(0, n - 7)));
+        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
+                              std::min(keep, std::max(0, n - visibleRows)));
     } else {
         const int server = indexOf(c.rows, c.serverVersion);
         c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
-        c.scroll = std::max(c.selected - 5, 0);
+        // The chosen row one slot above the bottom one, with a row below it.
+        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
     }
     if (c.online) {
         c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
@@ -247,7 +249,7 @@ void loadVersions() {
     // its kept-alive connection. One attempt each, so that an unreachable
     // server is shown as such at once.
     HttpSession session(startup.stallWindow, startup.retryPause, 0);
-    if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate(session)) return;
+    if (isInstalledCopy() && selfUpdate(session)) return;
     Choice kept;
     {
         auto s = shared.lock();

@@ -33,7 +33,7 @@ struct Catalogue {
     bool online = false;        // the versions list was fetched and parsed whole
     std::string serverVersion;  // empty when the server announced none
     int selected = -1;          // the kept choice, else the server's version, else 0; -1 for no rows
-    int scroll = 0;             // the kept choice's scroll, else selected - 5, not below 0
+    int scroll = 0;             // the kept choice's scroll, else selected - (visibleRows - 2), not below 0
     std::wstring status;        // the status sentence, also why the list was refused
     std::wstring label;         // the few words at the top right when not online
     std::string failure;        // why the versions list was not used, in full; empty when online

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "launcher/core/about.h"
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
 #include "launcher/core/log.h"
@@ -17,6 +18,7 @@
 #include "launcher/trust/keys.h"
 #include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
+#include "update/launcher_version.h"
 #include "update/signature.h"
 
 namespace launcher {
@@ -55,12 +57,12 @@ bool download(HttpSession& session, const std::string& url, FileHandle& file, st
 }
 
 // With keys, the version that "launcher.txt"'s signature announces must not
-// be older than the running file's version resource (a file without one
+// be older than the running launcher's (one without a version resource
 // compares as the oldest).
-bool notOlder(const update::Signature& signature, const std::string& running) {
+bool notOlder(const update::Signature& signature) {
     update::LauncherVersion announced, current;
     if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
-    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
+    return !runningLauncherVersion(current) || !update::olderThan(announced, current);
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ bool selfUpdate(HttpSession& session) {
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return refuse("lanceur à jour (" + expected + ")");
-        if (!publicKeys.empty() && !notOlder(signature, running))
+        if (!publicKeys.empty() && !notOlder(signature))
             return refuse("refusée, le lanceur annoncé est plus ancien que celui-ci");
     }
 

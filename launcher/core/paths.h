@@ -16,12 +16,17 @@ void computeLocations();
 // home + "versions\" + version + "\".
 std::wstring versionFolder(const std::string& version);
 
-// True when both folder + "installed.txt" and folder + "sylva.exe" exist
+// True when both folder + "installed.txt" and folder + "sylva.exe" (the
+// names of update/protocol.h) exist
 // (whatever kind of entry they are).
 bool installedIn(const std::wstring& folder);
 
 // home + "sylvaran-launcher.exe".
 std::wstring installedExe();
+
+// True when this process is the installed copy (`selfPath` equals
+// `installedExe`, letter case ignored).
+bool isInstalledCopy();
 
 // folder + path, with every '/' turned into '\'.
 std::wstring localPath(const std::wstring& folder, const std::string& path);

@@ -40,6 +40,11 @@ struct Row {
 constexpr UINT repaintMessage = WM_APP;
 constexpr UINT closeMessage = WM_APP + 1;
 
+// The version list shows at most this many rows from `scroll` on (the
+// window places them, window/layout.h); the catalogue keeps a choice in view
+// with it.
+constexpr int visibleRows = 7;
+
 // What the window and the workers share; the values are those of a launcher
 // that has just started and is looking for versions.
 struct Shared {

@@ -484,7 +484,7 @@ void cancelled(const std::string& v, const std::wstring& folder, const Run& run)
 
 void launch(const std::string& v, const std::wstring& folder, const Run& run) {
     setStatus(L"Démarrage de " + widen(v) + L"...", -1.0f);
-    const std::string name = run.console ? "sylva.console.exe" : "sylva.exe";
+    const std::string name = run.console ? update::consoleGameFileName : update::gameFileName;
     if (!startProcess(folder + widen(name), folder, 0, std::wstring())) {
         fail(v, folder, run, "impossible de lancer " + name);
         return;
@@ -566,7 +566,7 @@ void play(Row row, bool console) {
     // versions: only one that nothing changed starts as it is.
     if (outcome == Outcome::done ||
         (outcome == Outcome::untouched && row.installed &&
-         GetFileAttributesW((files + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
+         GetFileAttributesW((files + widen(update::gameFileName)).c_str()) != INVALID_FILE_ATTRIBUTES)) {
         if (outcome != Outcome::done) run.unfinished = error;
         launch(v, folder, run);
         return;

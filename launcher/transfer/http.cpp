@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/core/text.h"
+#include "update/numbers.h"
 #include "update/protocol.h"
 
 namespace launcher {
@@ -16,6 +17,19 @@ namespace {
 
 constexpr DWORD pieceSize = 65536;
 
+// A decimal number of at most 19 digits, the whole text; false otherwise.
+bool decimal(const wchar_t* text, unsigned long long& value) {
+    std::string ascii;
+    for (const wchar_t* p = text; *p; ++p) {
+        if (*p > 0x7F) return false;
+        ascii += static_cast<char>(*p);
+    }
+    std::uint64_t read = 0;
+    if (!update::parseDecimal(ascii, 19, read)) return false;
+    value = read;
+    return true;
+}
+
 // True for the hosts a plain-HTTP fetch may reach: localhost, 127.0.0.0/8, ::1.
 bool isLoopback(std::wstring host) {
     for (auto& c : host) c = static_cast<wchar_t>(std::towlower(c));
@@ -23,20 +37,17 @@ bool isLoopback(std::wstring host) {
     // Four dotted decimal numbers of at most 255, the first 127.
     int parts = 0;
     std::size_t i = 0;
-    std::wstring first;
+    unsigned long long first = 0;
     while (i <= host.size()) {
         std::size_t end = host.find(L'.', i);
         if (end == std::wstring::npos) end = host.size();
-        const std::wstring part = host.substr(i, end - i);
-        if (part.empty() || part.size() > 3) return false;
-        for (wchar_t c : part)
-            if (c < L'0' || c > L'9') return false;
-        if (std::stoi(part) > 255) return false;
-        if (parts == 0) first = part;
+        unsigned long long number = 0;
+        if (end - i > 3 || !decimal(host.substr(i, end - i).c_str(), number) || number > 255) return false;
+        if (parts == 0) first = number;
         ++parts;
         i = end + 1;
     }
-    return parts == 4 && std::stoi(first) == 127;
+    return parts == 4 && first == 127;
 }
 
 // Fills `error` with a failure of this kind; false, for the caller to return.
@@ -62,16 +73,6 @@ bool transientCode(DWORD code) {
            code == 10053;
 }
 
-// A decimal number of at most 19 digits, the whole text; false otherwise.
-bool decimal(const wchar_t* text, unsigned long long& value) {
-    value = 0;
-    int digits = 0;
-    for (const wchar_t* p = text; *p; ++p) {
-        if (*p < L'0' || *p > L'9' || ++digits > 19) return false;
-        value = value * 10 + static_cast<unsigned long long>(*p - L'0');
-    }
-    return digits > 0;
-}
 
 // The announced body length, when the answer carries one.
 bool contentLength(HINTERNET request, unsigned long long& length) {

@@ -1,5 +1,7 @@
 #include "launcher/transfer/sha256.h"
 
+#include "update/numbers.h"
+
 namespace launcher {
 
 Sha256::Sha256() {
@@ -27,13 +29,7 @@ std::string Sha256::hex() {
     unsigned char digest[32] = {};
     if (!hash.h || !BCRYPT_SUCCESS(BCryptFinishHash(hash.h, digest, sizeof digest, 0)))
         return std::string();
-    std::string text;
-    text.reserve(64);
-    for (unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return update::toHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace launcher

@@ -27,7 +27,6 @@ public:
     std::string hex();
 
 private:
-    static constexpr char digits[] = "0123456789abcdef";
     BcryptProvider provider{BCRYPT_SHA256_ALGORITHM};
     BcryptHash hash;  // after the provider: destroyed first
 };

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "launcher/core/state.h"
+
 namespace launcher {
 
 constexpr int clientWidth = 1000;
@@ -17,8 +19,8 @@ constexpr RECT PLAY = {700, 250, 960, 310};
 constexpr RECT PLAY_LOG = {700, 322, 960, 362};
 constexpr RECT UNINSTALL = {700, 406, 960, 440};
 
-// The list shows at most seven rows; slot i is 38 pixels high with a 2-pixel gap.
-constexpr int visibleRows = 7;
+// The list shows at most `visibleRows` rows (core/state.h, which the catalogue
+// also reads); slot i is 38 pixels high with a 2-pixel gap.
 constexpr int slotLeft = 44;
 constexpr int slotRight = 656;
 constexpr int slotFirstTop = 154;

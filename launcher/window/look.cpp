@@ -2,7 +2,7 @@
 
 #include "launcher/core/state.h"
 #include "launcher/window/draw.h"
-
+#include "resources/resource.h"
 namespace launcher {
 
 namespace {
@@ -19,7 +19,7 @@ Look& writeLook() { return lookRecord; }
 void makeLook() {
     Look& made = writeLook();
     made.background = static_cast<HBITMAP>(
-        LoadImageW(startup.instance, MAKEINTRESOURCEW(2), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        LoadImageW(startup.instance, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     made.titleFont = font(64, 600, L"Palatino Linotype");
     made.taglineFont = font(22, 600, L"Palatino Linotype");
     made.bodyFont = font(20, 400, L"Segoe UI");

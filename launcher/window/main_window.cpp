@@ -7,6 +7,7 @@
 #include "launcher/window/input.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/window_state.h"
+#include "resources/resource.h"
 
 namespace launcher {
 
@@ -21,7 +22,7 @@ HWND createWindow() {
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = windowProc;
     wc.hInstance = startup.instance;
-    wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(1));
+    wc.hIcon = LoadIconW(startup.instance, MAKEINTRESOURCEW(IDI_LAUNCHER));
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = windowClass;
     // Registering twice (a second window in the same process, as tests do)

@@ -100,7 +100,7 @@ void drawProgress(HDC dc, float progress) {
     if (!(progress >= 0.0f)) return;
     veil(dc, progressTrack, panel, 220);
     const int right = progress > 1.0f ? progressTrack.right
-                                      : progressTrack.left + static_cast<int>(progress * 920.0f);
+                                      : progressTrack.left + static_cast<int>(progress * (progressTrack.right - progressTrack.left));
     veil(dc, RECT{progressTrack.left, progressTrack.top, right, progressTrack.bottom}, amber, 255);
     frame(dc, progressTrack, bronze, 1);
 }

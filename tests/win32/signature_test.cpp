@@ -26,6 +26,7 @@
 #include "tests/win32/support/test_env.h"
 #include "tools/publish/signing.h"
 #include "update/manifest.h"
+#include "update/numbers.h"
 #include "update/signature.h"
 
 namespace {

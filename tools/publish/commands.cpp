@@ -21,7 +21,9 @@
 #include "tools/publish/state.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
+#include "update/calendar.h"
 #include "update/manifest.h"
+#include "update/numbers.h"
 #include "update/protocol.h"
 #include "update/version.h"
 
@@ -203,10 +205,10 @@ int publishVersion(const VersionOptions& o) {
     update::Version version;
     std::string error;
     if (!checkVersionText(o.version, version, error)) return fail(error);
-    if (!o.date.empty() && !isCalendarDate(o.date))
+    if (!o.date.empty() && !update::isCalendarDate(o.date))
         return fail("« " + o.date + " » n'est pas une date réelle écrite AAAA-MM-JJ, comme 2024-05-17");
-    if (!o.number.empty() &&
-        (o.number.size() > 9 || o.number.find_first_not_of("0123456789") != std::string::npos))
+    std::uint64_t number = 0;
+    if (!o.number.empty() && !update::parseDecimal(o.number, 9, number))
         return fail("le numéro de manifeste « " + o.number + " » doit être un nombre de 0 à 999999999");
 
     std::string notes;
@@ -232,7 +234,7 @@ int publishVersion(const VersionOptions& o) {
     }
     if (files.empty()) return fail(o.build.u8string() + " ne contient aucun fichier");
     bool game = false;  // Windows finds "Sylva.EXE" as well
-    for (const BuildFile& f : files) game = game || update::lowered(f.path) == "sylva.exe";
+    for (const BuildFile& f : files) game = game || update::lowered(f.path) == update::gameFileName;
     if (!game && !o.allowNoGame)
         return fail("le build n'a pas de sylva.exe à sa racine : le lanceur ne pourrait pas "
                     "démarrer cette version (--allow-no-game la publie quand même)");
@@ -267,7 +269,7 @@ int publishVersion(const VersionOptions& o) {
     }
     if (date.empty()) date = today();
     if (!o.number.empty()) {
-        manifest.version = static_cast<std::int32_t>(std::stol(o.number));
+        manifest.version = static_cast<std::int32_t>(number);
     } else if (hadManifest) {
         manifest.version = old->second.manifest.version;
         kept.push_back("numéro " + std::to_string(manifest.version) + " gardé");
@@ -302,7 +304,7 @@ int publishVersion(const VersionOptions& o) {
         version.date = date;
         newList.push_back(version);
     }
-    const std::string list = listText(newList);
+    const std::string list = update::writeVersions(newList);
     if (list.size() > update::textLimit)
         return fail("versions.txt ferait " + bytesText(list.size()) + ", plus que les " +
                     bytesText(update::textLimit) + " que lit le lanceur");
@@ -456,7 +458,7 @@ int unpublishVersion(const WriteOptions& o, const std::string& text) {
     if (state.manifests.count(text)) record.versions[text] = secondsNow();
     addRecord(state, record, contentsUsedBy(state, state.list), contentsUsedBy(state, newList),
               plan);
-    plan.writes.push_back(Plan::Write{update::versionsListPath, listText(newList)});
+    plan.writes.push_back(Plan::Write{update::versionsListPath, update::writeVersions(newList)});
     if (!signPlan(o, "", plan, error) || !carryOut(o, plan, error)) return fail(error);
     return finish(o, plan,
                   "Version " + text + (o.dryRun ? " à retirer" : " retirée") +

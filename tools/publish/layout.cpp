@@ -44,18 +44,6 @@ std::string plainVersion(const std::string& text) {
 
 bool isPlainVersion(const std::string& text) { return plainVersion(text) == text; }
 
-bool isCalendarDate(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (text[i] < '0' || text[i] > '9') return false;
-    const int year = std::stoi(text.substr(0, 4));
-    const int month = std::stoi(text.substr(5, 2));
-    const int day = std::stoi(text.substr(8, 2));
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int days[12] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1];
-}
-
 bool isUtf8(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -90,12 +78,6 @@ bool isUtf8(const std::string& text) {
         i += more + 1;
     }
     return true;
-}
-
-std::string listText(const std::vector<update::Version>& versions) {
-    std::string text;
-    for (const update::Version& v : versions) text += v.text + " " + v.date + "\n";
-    return text;
 }
 
 std::string bytesText(std::uint64_t bytes) {

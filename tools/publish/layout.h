@@ -48,15 +48,8 @@ bool isPlainVersion(const std::string& text);
 // The plain form of a version text accepted by update::parseVersion.
 std::string plainVersion(const std::string& text);
 
-// True for a real calendar date written YYYY-MM-DD (the versions list accepts
-// any 10 digits and dashes; the publisher writes only real dates).
-bool isCalendarDate(const std::string& text);
-
 // True when `text` is well-formed UTF-8 (no overlong form, no surrogate).
 bool isUtf8(const std::string& text);
-
-// The versions list text: one line "version date" per entry, in order.
-std::string listText(const std::vector<update::Version>& versions);
 
 // A whole count of bytes for messages, such as "1 048 575 octets".
 std::string bytesText(std::uint64_t bytes);

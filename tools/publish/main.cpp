@@ -19,6 +19,7 @@
 #include "tools/publish/progress.h"
 #include "tools/publish/signatures.h"
 #include "tools/publish/verify.h"
+#include "update/numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -287,9 +288,9 @@ int usage(const std::string& command, const std::string& sentence) {
 
 // A whole number of at most 9 digits.
 bool wholeNumber(const std::string& text, unsigned& value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = static_cast<unsigned>(std::stoul(text));
+    std::uint64_t read = 0;
+    if (!update::parseDecimal(text, 9, read)) return false;
+    value = static_cast<unsigned>(read);
     return true;
 }
 
@@ -298,12 +299,12 @@ bool seconds(const std::string& text, std::chrono::milliseconds& value) {
     const std::size_t dot = text.find('.');
     unsigned whole = 0;
     if (!wholeNumber(text.substr(0, dot), whole) || whole > 86400) return false;
-    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if (dot != std::string::npos && (fraction.empty() || fraction.size() > 3 ||
-                                     fraction.find_first_not_of("0123456789") != std::string::npos))
-        return false;
+    std::string fraction = dot == std::string::npos ? "0" : text.substr(dot + 1);
+    std::uint64_t thousandths = 0;
+    if (fraction.empty() || fraction.size() > 3) return false;
     fraction.resize(3, '0');
-    value = std::chrono::milliseconds(whole * 1000ull + std::stoul(fraction));
+    if (!update::parseDecimal(fraction, 3, thousandths)) return false;
+    value = std::chrono::milliseconds(whole * 1000ull + thousandths);
     return true;
 }
 

@@ -19,9 +19,14 @@
 #include "tools/publish/lock.h"
 #include "tools/publish/report.h"
 #include "tools/publish/signing.h"
+#include "update/calendar.h"
+#include "update/numbers.h"
 #include "update/protocol.h"
+#include "update/public_key.h"
 #include "update/signature.h"
+#include "update/signature_check.h"
 #include "update/version.h"
+#include "update/version_resource.h"
 
 namespace fs = std::filesystem;
 
@@ -86,15 +91,14 @@ std::uint64_t highestSequence(const fs::path& server, const KeyPair& key) {
     std::uint64_t highest = 0;
     const std::string id = keyIdOf(key.point);
     for (const std::string& relative : signableFiles(server, nullptr)) {
-        std::string text, bytes, raw, error;
+        std::string text, bytes, error;
         bool present = false;
         update::Signature s;
         if (readText(fileOf(server, relative + ".sig"), update::signatureFileLimit, text, present,
                      error) &&
             present && update::parseSignature(text, s) && s.sequence > highest && s.key == id &&
-            update::fromHex(s.signature, raw) &&
             readText(fileOf(server, relative), update::manifestLimit, bytes, present, error) &&
-            present && verifyMessage(key.point, update::signedMessage(relative, s, bytes), raw))
+            present && update::covers(s, key.point, relative, bytes, crypto()))
             highest = s.sequence;
     }
     return highest;
@@ -131,12 +135,12 @@ fs::path keyFileNamed(const std::string& option) {
 bool parseDays(const std::string& text, std::int64_t& days, std::string& error) {
     days = 30;
     if (text.empty()) return true;
-    if (text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(text) < 1 || std::stoi(text) > 3650) {
+    std::uint64_t read = 0;
+    if (!update::parseDecimal(text, 4, read) || read < 1 || read > 3650) {
         error = "--days « " + text + " » doit être un nombre de jours de 1 à 3650";
         return false;
     }
-    days = std::stoi(text);
+    days = static_cast<std::int64_t>(read);
     return true;
 }
 
@@ -185,13 +189,6 @@ bool writeSignatureFor(const fs::path& server, const std::string& relative,
     return !text.empty() && writeFile(fileOf(server, relative + ".sig"), text, changes, error);
 }
 
-bool writeSigned(const fs::path& server, const std::string& relative, const std::string& bytes,
-                 const std::optional<Signer>& signer, const std::string& launcher,
-                 Changes& changes, std::string& error) {
-    return writeFile(fileOf(server, relative), bytes, changes, error) &&
-           (!signer || writeSignatureFor(server, relative, bytes, *signer, launcher, changes, error));
-}
-
 bool launcherVersionOf(const fs::path& file, std::string& version, std::string& error) {
     std::string bytes;
     update::LauncherVersion v;
@@ -215,7 +212,7 @@ bool carriesKey(const fs::path& file, const Signer& signer, std::string& error) 
         error = "impossible de lire " + file.u8string();
         return false;
     }
-    if (bytes.find(update::toHex(signer.key.point)) != std::string::npos) return true;
+    if (bytes.find(update::publicKeyText(signer.key.point)) != std::string::npos) return true;
     error = file.u8string() + " n'a pas été compilé avec la clé publique " + signer.id +
             " (réglage SYLVARAN_PUBLIC_KEYS) : les lanceurs qui se mettraient à jour ne "
             "vérifieraient plus rien, ou refuseraient ce dossier";
@@ -262,7 +259,7 @@ int newKey(const fs::path& out) {
     if (existed)
         return fail(out.u8string() + " existe déjà : une clé n'est jamais écrasée");
     if (!written) return fail("impossible d'écrire la clé dans " + out.u8string());
-    std::cout << update::toHex(key.point) << std::endl;
+    std::cout << update::publicKeyText(key.point) << std::endl;
     std::cerr << "Clé privée écrite dans " << out.u8string()
               << " (lisible par vous seul) : gardez-la hors ligne. La ligne ci-dessus est la clé "
                  "publique, à donner au lanceur (SYLVARAN_PUBLIC_KEYS)."
@@ -309,12 +306,10 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
         std::string text;
         bool present = false;
         update::Signature old;
-        std::string raw;
         if (readText(fileOf(server, relative + ".sig"), update::signatureFileLimit, text, present,
                      error) &&
             present && update::parseSignature(text, old) && old.key == signer->id &&
-            (!update::fromHex(old.signature, raw) ||
-             !verifyMessage(signer->key.point, update::signedMessage(relative, old, p.bytes), raw)))
+            !update::covers(old, signer->key.point, relative, p.bytes, crypto()))
             return fail(relative + " a changé depuis sa dernière signature : vérifiez-le, puis "
                                    "supprimez " + relative + ".sig pour le signer à nouveau");
         if (relative == update::launcherTextPath &&
@@ -347,19 +342,13 @@ void checkSignatures(const fs::path& server, const std::string& publicKeys,
                      const std::string& keyFile, const std::vector<std::string>& listed,
                      std::vector<std::string>& faults) {
     std::vector<std::string> keys;
-    std::string word;
-    for (std::size_t i = 0; i <= publicKeys.size(); ++i) {
-        if (i < publicKeys.size() && publicKeys[i] != ';') {
-            word += publicKeys[i];
-            continue;
-        }
+    for (const std::string& word : update::keyWords(publicKeys)) {
         std::string point;
-        if (word.size() == 130 && word.compare(0, 2, "04") == 0 && update::fromHex(word, point))
+        if (update::parsePublicKey(word, point))
             keys.push_back(point);
-        else if (!word.empty())
+        else
             faults.push_back("--public-keys : « " + word +
                              " » n'est pas une clé publique (130 chiffres hexadécimaux)");
-        word.clear();
     }
     const fs::path file = keyFileNamed(keyFile);
     if (!file.empty()) {
@@ -379,7 +368,7 @@ void checkSignatures(const fs::path& server, const std::string& publicKeys,
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (const std::string& relative : signableFiles(server, &only)) {
         const std::string name = relative + ".sig";
-        std::string bytes, text, error, raw;
+        std::string bytes, text, error;
         bool present = false;
         update::Signature s;
         if (!readSigned(server, relative, bytes, error) ||
@@ -391,7 +380,7 @@ void checkSignatures(const fs::path& server, const std::string& publicKeys,
             faults.push_back(name + " : absent, le lanceur refusera " + relative);
             continue;
         }
-        if (!update::parseSignature(text, s) || !update::fromHex(s.signature, raw)) {
+        if (!update::parseSignature(text, s)) {
             faults.push_back(name + " : illisible pour le lanceur");
             continue;
         }
@@ -403,7 +392,7 @@ void checkSignatures(const fs::path& server, const std::string& publicKeys,
             for (const std::string& key : keys)
                 if (keyIdOf(key) == s.key) {
                     known = true;
-                    good = good || verifyMessage(key, update::signedMessage(relative, s, bytes), raw);
+                    good = good || update::covers(s, key, relative, bytes, crypto());
                 }
             if (!known)
                 faults.push_back(name + " : signée par la clé " + s.key + ", qui n'est pas donnée");

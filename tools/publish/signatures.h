@@ -40,12 +40,6 @@ bool writeSignatureFor(const std::filesystem::path& server, const std::string& r
                        const std::string& bytes, const Signer& signer,
                        const std::string& launcher, Changes& changes, std::string& error);
 
-// Writes `bytes` to `relative` inside `server`, then, with a signer, its
-// signature file; both journalled in `changes`.
-bool writeSigned(const std::filesystem::path& server, const std::string& relative,
-                 const std::string& bytes, const std::optional<Signer>& signer,
-                 const std::string& launcher, Changes& changes, std::string& error);
-
 // The version resource of the launcher file, as "a.b.c.d"; false with a
 // French sentence when it has none or cannot be read.
 bool launcherVersionOf(const std::filesystem::path& file, std::string& version,

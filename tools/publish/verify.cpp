@@ -15,6 +15,7 @@
 #include "tools/publish/signatures.h"
 #include "tools/publish/store.h"
 #include "tools/publish/tree.h"
+#include "update/calendar.h"
 #include "update/lines.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
@@ -73,7 +74,7 @@ bool checkList(const fs::path& server, std::vector<update::Version>& list,
         if (!isPlainVersion(v.text))
             faults.push_back(name + " : la version " + v.text + " s'écrit " +
                              plainVersion(v.text) + ", sans zéro en tête d'un nombre");
-        if (!isCalendarDate(v.date))
+        if (!update::isCalendarDate(v.date))
             faults.push_back(name + " : la version " + v.text + " a la date " + v.date +
                              ", qui n'existe pas");
     }
