@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "launcher/catalogue/self_update.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
 #include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
 #include "launcher/trust/signed_file.h"
@@ -18,22 +20,6 @@
 namespace launcher {
 
 namespace {
-
-// A search handle of FindFirstFileW, closed with FindClose.
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (valid()) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
 
 // The list under construction. Rows are found again by version text through
 // an index, so that a long list and many installed versions merge in

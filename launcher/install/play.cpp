@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/process.h"
+#include "launcher/core/settings.h"
 #include "launcher/core/text.h"
 #include "launcher/install/installer.h"
 #include "launcher/install/meter.h"
-#include "launcher/install/process.h"
 #include "launcher/transfer/http.h"
 #include "launcher/trust/signed_file.h"
 #include "update/manifest.h"
@@ -189,8 +191,8 @@ std::map<std::string, std::wstring> copiesOnDisk(const std::string& v, const upd
     take(local, folder);
     const std::wstring versions = extendedPath(startup.home + L"versions\\");
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((versions + L"*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return found;
+    const FindHandle search(FindFirstFileW((versions + L"*").c_str(), &data));
+    if (!search.valid()) return found;
     do {
         const std::wstring name = data.cFileName;
         if (wanted.empty()) break;
@@ -201,8 +203,7 @@ std::map<std::string, std::wstring> copiesOnDisk(const std::string& v, const upd
         const std::wstring other = versions + name + L"\\";
         update::Manifest record;
         if (update::parse(readFile(other + widen(update::recordName)), record)) take(record, other);
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &data));
     return found;
 }
 
@@ -344,6 +345,86 @@ private:
     ULONGLONG lastRecord_;
 };
 
+using Entry = std::map<std::string, update::File>::value_type;
+
+// What an update must do: the server's entries to fetch (with their bytes)
+// and the recorded paths the server no longer lists.
+struct Plan {
+    std::vector<const Entry*> fetch;
+    unsigned long long toFetch = 0;
+    std::vector<std::string> stale;
+};
+
+// Compares the server's manifest with the record and the folder. Both lists
+// run in the same byte order of their paths, so one walk finds each server
+// entry's record, and the records it passes over are the ones the server no
+// longer lists.
+Plan planUpdate(const update::Manifest& server, const update::Manifest& local, const std::wstring& folder) {
+    Plan plan;
+    LocalPaths paths(folder);
+    auto recorded = local.files.begin();
+    for (const Entry& entry : server.files) {
+        while (recorded != local.files.end() && recorded->first < entry.first)
+            plan.stale.push_back((recorded++)->first);
+        const update::File* record = nullptr;
+        if (recorded != local.files.end() && recorded->first == entry.first)
+            record = &(recorded++)->second;
+        if (record && placedAsRecorded(paths.of(entry.first), *record, entry.second)) continue;
+        plan.fetch.push_back(&entry);
+        plan.toFetch += entry.second.size;
+    }
+    for (; recorded != local.files.end(); ++recorded) plan.stale.push_back(recorded->first);
+    return plan;
+}
+
+// The first entry of each content is fetched, or copied from another version
+// that holds it; the later entries of the same content are copied from it
+// once it is placed.
+struct Jobs {
+    std::vector<Pool::Job> firsts, repeats;
+};
+
+Jobs jobsFor(const Plan& plan, const std::string& v, const update::Manifest& local, const std::wstring& folder) {
+    Jobs jobs;
+    std::map<std::string, std::wstring> firstOf;  // digest -> local path of its first entry
+    for (std::size_t i = 0; i < plan.fetch.size(); ++i) {
+        const Entry& entry = *plan.fetch[i];
+        const Pool::Job job{&entry.first, &entry.second, std::wstring(), i + 1};
+        const auto seen = firstOf.emplace(entry.second.sha256, localPath(folder, entry.first));
+        if (seen.second) {
+            jobs.firsts.push_back(job);
+        } else {
+            jobs.repeats.push_back(job);
+            jobs.repeats.back().copyFrom = seen.first->second;
+        }
+    }
+    const auto copies = copiesOnDisk(v, local, folder, firstOf);
+    for (Pool::Job& job : jobs.firsts) {
+        const auto copy = copies.find(job.file->sha256);
+        if (copy != copies.end() && copy->second != localPath(folder, *job.path))
+            job.copyFrom = copy->second;
+    }
+    return jobs;
+}
+
+// Deletes the stale files still recorded. A file that cannot be deleted (the
+// game holds it) stays recorded, so that a later run deletes it; `complete`
+// is then cleared, as after any update not applied in full. False at a link.
+bool removeStale(const std::wstring& folder, const std::vector<std::string>& stale, update::Manifest& local,
+                 bool& complete, std::string& error) {
+    for (const std::string& p : stale) {
+        if (!local.files.count(p)) continue;  // removed on the way, or placed as a twin
+        const Removal removal = removeRecorded(folder, p, error);
+        if (removal == Removal::linked) return false;
+        if (removal == Removal::stays) {
+            complete = false;
+            continue;
+        }
+        local.files.erase(p);
+    }
+    return true;
+}
+
 // Brings the version folder in line with the server's manifest. `local` is
 // updated file by file as they are placed, so that it always lists what the
 // folder holds, and the record at `marker` is rewritten from it now and then.
@@ -364,60 +445,17 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     CreateDirectoryW(folder.c_str(), nullptr);
     if (refused) return Outcome::untouched;
 
-    // Both lists run in the same byte order of their paths, so one walk
-    // finds each server entry's record, and the records it passes over are
-    // the ones the server no longer lists.
-    using Entry = std::map<std::string, update::File>::value_type;
-    std::vector<const Entry*> fetch;
-    std::vector<std::string> stale;
-    unsigned long long toFetch = 0;
-    LocalPaths paths(folder);
-    auto recorded = local.files.begin();
-    for (const Entry& entry : server.files) {
-        while (recorded != local.files.end() && recorded->first < entry.first)
-            stale.push_back((recorded++)->first);
-        const update::File* record = nullptr;
-        if (recorded != local.files.end() && recorded->first == entry.first)
-            record = &(recorded++)->second;
-        if (record && placedAsRecorded(paths.of(entry.first), *record, entry.second)) continue;
-        fetch.push_back(&entry);
-        toFetch += entry.second.size;
-    }
-    for (; recorded != local.files.end(); ++recorded) stale.push_back(recorded->first);
+    const Plan plan = planUpdate(server, local, folder);
     StaleFiles staleByLowered;
-    for (const std::string& p : stale) staleByLowered.emplace(update::lowered(p), p);
+    for (const std::string& p : plan.stale) staleByLowered.emplace(update::lowered(p), p);
     run.checked = server.files.size();
-    run.toFetch = fetch.size();
+    run.toFetch = plan.fetch.size();
 
-    // The first entry of each content is fetched, or copied from another
-    // version that holds it; the later entries of the same content are
-    // copied from it once it is placed.
-    std::map<std::string, std::wstring> firstOf;  // digest -> local path of its first entry
-    std::vector<Pool::Job> firsts, repeats;
-    for (std::size_t i = 0; i < fetch.size(); ++i) {
-        const Pool::Job job{&fetch[i]->first, &fetch[i]->second, std::wstring(), i + 1};
-        const auto seen = firstOf.emplace(fetch[i]->second.sha256, localPath(folder, fetch[i]->first));
-        if (seen.second) {
-            firsts.push_back(job);
-        } else {
-            repeats.push_back(job);
-            repeats.back().copyFrom = seen.first->second;
-        }
-    }
-    const auto copies = copiesOnDisk(v, local, folder, firstOf);
-    for (Pool::Job& job : firsts) {
-        const auto copy = copies.find(job.file->sha256);
-        if (copy != copies.end() && copy->second != localPath(folder, *job.path))
-            job.copyFrom = copy->second;
-    }
-
-    Pool pool(v, folder, base, session, local, marker, staleByLowered, toFetch, fetch.size());
+    Jobs jobs = jobsFor(plan, v, local, folder);
+    Pool pool(v, folder, base, session, local, marker, staleByLowered, plan.toFetch, plan.fetch.size());
     const int threads = startup.transfers > 0 ? startup.transfers : 1;
-    const bool placed = pool.run(firsts, threads) && pool.run(repeats, threads);
-    {
-        auto s = shared.lock();
-        s->transferText.clear();
-    }
+    const bool placed = pool.run(jobs.firsts, threads) && pool.run(jobs.repeats, threads);
+    shared.lock()->transferText.clear();
     run.fetched = pool.placed();
     run.bytes = pool.meter().done();
     run.failedUrl = pool.failedUrl();
@@ -427,21 +465,8 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
         return pool.linked() || pool.changed() ? Outcome::failed : Outcome::untouched;
     }
 
-    // A file that cannot be deleted (the game holds it) stays recorded, so
-    // that a later run deletes it; the version number then stays the old one,
-    // as after any update not applied in full.
     bool complete = whole;
-    if (whole)
-        for (const std::string& p : stale) {
-            if (!local.files.count(p)) continue;  // removed on the way, or placed as a twin
-            const Removal removal = removeRecorded(folder, p, error);
-            if (removal == Removal::linked) return Outcome::failed;
-            if (removal == Removal::stays) {
-                complete = false;
-                continue;
-            }
-            local.files.erase(p);
-        }
+    if (whole && !removeStale(folder, plan.stale, local, complete, error)) return Outcome::failed;
     if (complete) local.version = server.version;
     return Outcome::done;
 }
@@ -462,28 +487,30 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
         PostMessageW(startup.window, closeMessage, 0, 0);
 }
 
-void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
-    logRun(run, "échec : " + error);
+// The end of a run that started nothing, failed or cancelled: the log line,
+// the row as the folder now is, `busy` cleared and the status shown.
+void endWithout(const std::string& v, const std::wstring& folder, const Run& run, const std::string& outcome,
+                const std::wstring& status) {
+    logRun(run, outcome);
+    // The disk is read before the lock is taken.
+    const bool installed = installedIn(folder);
     {
         auto s = shared.lock();
         s->busy = false;
         for (Row& r : s->rows)
-            if (r.version.text == v) r.installed = installedIn(folder);
+            if (r.version.text == v) r.installed = installed;
     }
-    setStatus(L"Échec : " + fromUtf8(shownFailure(run, error)), -1.0f);
+    setStatus(status, -1.0f);
+}
+
+void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
+    endWithout(v, folder, run, "échec : " + error, L"Échec : " + fromUtf8(shownFailure(run, error)));
 }
 
 // Escape stopped the downloads: the folder and its record stay as after a
 // failure, and nothing starts.
 void cancelled(const std::string& v, const std::wstring& folder, const Run& run) {
-    logRun(run, "annulé");
-    {
-        auto s = shared.lock();
-        s->busy = false;
-        for (Row& r : s->rows)
-            if (r.version.text == v) r.installed = installedIn(folder);
-    }
-    setStatus(L"Téléchargement de " + widen(v) + L" annulé.", -1.0f);
+    endWithout(v, folder, run, "annulé", L"Téléchargement de " + widen(v) + L" annulé.");
 }
 
 void launch(const std::string& v, const std::wstring& folder, const Run& run) {
@@ -494,6 +521,34 @@ void launch(const std::string& v, const std::wstring& folder, const Run& run) {
         return;
     }
     succeed(v, run, name);
+}
+
+// What the server said of the version's manifest.
+enum class Served {
+    manifest,  // `server` holds it
+    refused,   // its signature was refused: nothing may be installed, deleted or started
+    none       // unreachable, missing or unreadable: only an installed version starts
+};
+
+// Fetches and reads the manifest of a published row. On `refused` and `none`,
+// `run.manifestProblem` says why (and `error` too for `none`).
+Served serverManifest(const Row& row, HttpSession& session, const std::string& base, update::Manifest& server,
+                      bool& whole, Run& run, std::string& error) {
+    if (row.published) {
+        std::string text;
+        const std::string path = update::manifestPath(row.version.text);
+        const Trust verdict = fetchSigned(session, base, path, update::manifestLimit, text, error, whole);
+        // A refused manifest is an attack or a broken server, not an offline
+        // one.
+        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
+            run.manifestProblem = refusalOf(verdict, path);
+            return Served::refused;
+        }
+        if (verdict == Trust::accepted && update::parse(text, server)) return Served::manifest;
+    }
+    if (error.empty()) error = "le manifeste de " + row.version.text + " est illisible";
+    run.manifestProblem = error;
+    return Served::none;
 }
 
 }  // namespace
@@ -521,30 +576,17 @@ void play(Row row, bool console) {
     // alive from one request to the next. Escape cancels it.
     HttpSession session(startup.stallWindow, startup.retryPause);
     update::Manifest server;
-    bool haveServer = false;
     bool whole = false;
-    if (row.published) {
-        std::string text;
-        const std::string path = update::manifestPath(v);
-        const Trust verdict =
-            fetchSigned(session, base, path, update::manifestLimit, text, error, whole);
-        // A refused manifest is an attack or a broken server, not an offline
-        // one: nothing is installed, deleted or started.
-        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
-            run.manifestProblem = refusalOf(verdict, path);
-            fail(v, folder, run, run.manifestProblem);
-            return;
-        }
-        haveServer = verdict == Trust::accepted && update::parse(text, server);
+    const Served served = serverManifest(row, session, base, server, whole, run, error);
+    if (served == Served::refused) {
+        fail(v, folder, run, run.manifestProblem);
+        return;
     }
-    if (!haveServer) {
-        if (error.empty()) error = "le manifeste de " + v + " est illisible";
-        run.manifestProblem = error;
-        if (row.installed) {
+    if (served == Served::none) {
+        if (row.installed)
             launch(v, folder, run);
-            return;
-        }
-        fail(v, folder, run, error);
+        else
+            fail(v, folder, run, error);
         return;
     }
 

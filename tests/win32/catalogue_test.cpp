@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/files.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"

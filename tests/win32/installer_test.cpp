@@ -166,8 +166,8 @@ TEST(Install, AFileHeldOpenIsNotReplaced) {
     const std::wstring target = folder.path() + L"music\\theme.ogg";
     testenv::writeFile(target, "old theme");
     {
-        launcher::FileHandle held(CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        launcher::KernelHandle held(CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(held.valid());
         Placed p = place(served.url(), folder.path(), "music/theme.ogg", entryOf(content));
         EXPECT_FALSE(p.ok);
