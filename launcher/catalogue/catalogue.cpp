@@ -51,8 +51,11 @@ void scanInstalled(Builder& list) {
         for (wchar_t c : wide) name += static_cast<char>(c & 0xFF);
         update::Version version;
         if (!update::parseVersion(name, version)) continue;  // also ".", ".."
-        if (!installedIn(versionFolder(name))) continue;
-        list.rowFor(version).installed = true;
+        const std::wstring folder = versionFolder(name);
+        if (unfinishedIn(folder))
+            list.rowFor(version).unfinished = true;
+        else if (installedIn(folder))
+            list.rowFor(version).installed = true;
     } while (FindNextFileW(search.get(), &entry));
 }
 

@@ -51,9 +51,16 @@ std::wstring versionFolder(const std::string& version) {
     return startup.home + L"versions\\" + widen(version) + L"\\";
 }
 
+const wchar_t pendingName[] = L"installed.txt~pending";
+
+bool unfinishedIn(const std::wstring& folder) {
+    return GetFileAttributesW((folder + pendingName).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool installedIn(const std::wstring& folder) {
     return GetFileAttributesW((folder + widen(update::recordName)).c_str()) != INVALID_FILE_ATTRIBUTES &&
-           GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
+           GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES &&
+           !unfinishedIn(folder);
 }
 
 std::wstring installedExe() { return startup.home + L"sylvaran-launcher.exe"; }

@@ -20,8 +20,17 @@ void computeLocations();
 // home + "versions\" + version + "\".
 std::wstring versionFolder(const std::string& version);
 
+// The list of the paths that a run which has not completed may have changed,
+// at the top of a version folder beside the record. Its name holds '~', which
+// no manifest path may hold. While it is there, the folder is unfinished.
+extern const wchar_t pendingName[];
+
+// True when folder + pendingName exists: a run changed the folder and did not
+// complete.
+bool unfinishedIn(const std::wstring& folder);
+
 // True when both folder + "installed.txt" and folder + "sylva.exe" exist
-// (whatever kind of entry they are).
+// (whatever kind of entry they are) and the folder is not unfinished.
 bool installedIn(const std::wstring& folder);
 
 // home + "sylvaran-launcher.exe".

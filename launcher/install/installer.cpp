@@ -1,6 +1,7 @@
 #include "launcher/install/installer.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <vector>
@@ -33,7 +34,37 @@ namespace {
 
 constexpr DWORD pieceSize = 65536;
 
+constexpr int moveAttempts = 6;
+constexpr DWORD movePause = 300;  // milliseconds between two tries of the replacing move
+
 std::string unwritable(const std::string& path) { return "impossible d'écrire " + path; }
+
+// True when sylva.exe or sylva.console.exe of the version folder `folder` runs:
+// then the game is what holds its files.
+bool gameRunsFrom(const std::wstring& folder) {
+    // Process images are named in the ordinary form.
+    std::wstring plain = folder;
+    if (plain.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        plain = L"\\\\" + plain.substr(8);
+    else if (plain.compare(0, 4, L"\\\\?\\") == 0)
+        plain = plain.substr(4);
+    const std::wstring games[] = {plain + L"sylva.exe", plain + L"sylva.console.exe"};
+    const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    std::vector<wchar_t> image(32768);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        const KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        DWORD size = static_cast<DWORD>(image.size());
+        if (!process.valid() || !QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) continue;
+        for (const std::wstring& game : games)
+            if (CompareStringOrdinal(image.data(), static_cast<int>(size), game.c_str(),
+                                     static_cast<int>(game.size()), TRUE) == CSTR_EQUAL)
+                return true;
+    }
+    return false;
+}
 
 // The target can take the file: its path names no device, no folder on its
 // way is a link, its folders inside the version folder exist (the version
@@ -112,8 +143,13 @@ public:
         hash_->add(data, n);
         held_ += n;
         DWORD written = 0;
-        return WriteFile(out_.get(), data, static_cast<DWORD>(n), &written, nullptr) && written == n;
+        if (WriteFile(out_.get(), data, static_cast<DWORD>(n), &written, nullptr) && written == n) return true;
+        noteWriteError();
+        return false;
     }
+
+    // A write or the flush found the disk full.
+    bool diskFull() const { return diskFull_; }
 
     // The digest of what the file holds; nothing may be appended after.
     const std::string& digest() {
@@ -127,29 +163,39 @@ public:
         armed_ = false;
     }
 
+    bool holdsEntry() { return held_ == file_.size && digest() == file_.sha256; }
+
     // Gives the target the file when it holds exactly the entry's content:
     // flushed to the disk first, so that after a power cut the record, which
     // trusts any file of the right size, never meets a file of zeros; then
-    // moved over the target in one replacing move. On false, `error` says why
-    // (and the file goes with the owner).
-    bool commit(const std::string& path, std::string& error) {
-        if (held_ != file_.size || digest() != file_.sha256) {
+    // `beforeMove` is asked, and the file moved over the target in one
+    // replacing move. On false, `error` says why (and the file goes with the
+    // owner).
+    bool commit(const std::string& path, const std::wstring& folder, const std::function<bool()>& beforeMove,
+                std::string& error) {
+        if (!holdsEntry()) {
             error = path + " est arrivé abîmé";
             return false;
         }
         const bool flushed = FlushFileBuffers(out_.get());
+        if (!flushed) noteWriteError();
         out_.close();
         if (!flushed) {
             error = unwritable(path);
             return false;
         }
-        if (!MoveFileExW(temporary_.c_str(), target_.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
-                error = "ferme d'abord le jeu (" + path + " est utilisé)";
-            else
-                error = "impossible de remplacer " + path;
+        if (beforeMove && !beforeMove()) {
+            error = unwritable(update::recordName);
+            return false;
+        }
+        const DWORD code = replaceTarget();
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+            error = gameRunsFrom(folder) ? "ferme d'abord le jeu (" + path + " est utilisé)"
+                                          : "impossible de remplacer " + path + " : un autre programme l'utilise";
+            return false;
+        }
+        if (code != ERROR_SUCCESS) {
+            error = "impossible de remplacer " + path;
             return false;
         }
         armed_ = false;
@@ -158,6 +204,25 @@ public:
     }
 
 private:
+    void noteWriteError() {
+        const DWORD code = GetLastError();
+        if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) diskFull_ = true;
+    }
+
+    // The replacing move, tried again for a second and a half while another
+    // program (an antivirus scanner, an indexer) holds the target for a
+    // moment. ERROR_SUCCESS, or the last move's error.
+    DWORD replaceTarget() {
+        for (int attempt = 1;; ++attempt) {
+            if (MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return ERROR_SUCCESS;
+            const DWORD code = GetLastError();
+            if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == moveAttempts)
+                return code;
+            Sleep(movePause);
+        }
+    }
+
     // Feeds every byte the file holds to the hash, leaving the file's pointer
     // at its end. False on a read failure.
     bool hashHeld() {
@@ -188,6 +253,7 @@ private:
     std::unique_ptr<Sha256> hash_;
     std::string digest_;
     unsigned long long held_ = 0;
+    bool diskFull_ = false;
 };
 
 using Progress = std::function<bool(unsigned long long)>;
@@ -229,31 +295,51 @@ bool copyFromDisk(const std::wstring& source, TemporaryDownload& temp, const Pro
 
 // How one request for the content ended.
 struct Attempt {
-    bool whole = false;      // every byte arrived and was written
+    bool whole = false;      // the answer ended as the server meant it, every byte written
     bool transient = false;  // another attempt may do better
     bool tooLong = false;    // the body went past the entry's size: never the right content
+    bool unusable = false;   // a 206 whose range cannot follow what the file holds
+    bool shortAllowed = false;  // a body short of the entry's size is a cut (no length, or a range)
     std::string failure;
 };
 
-// One request for what the temporary file still lacks.
+// One request for what the temporary file still lacks. A 206 may start
+// before the asked byte (the bytes the file already holds are then skipped);
+// one that starts after it, or whose total is not the entry's size, is
+// unusable.
 Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownload& temp,
                   const Progress& progress, const std::string& path) {
     Attempt attempt;
     HttpOutcome outcome;
     bool first = true;
     bool writable = true;
+    unsigned long long skip = 0;
+    const unsigned long long size = temp.entry().size;
     attempt.whole = httpGet(
         session, url, temp.held(),
         [&](char const* data, unsigned long long n) {
-            // A server that answers a Range with the whole body sends it all
-            // again: what the file held goes.
-            if (first && temp.held() > 0 && !outcome.partial && !(writable = temp.startOver()))
-                return false;
+            if (first && temp.held() > 0) {
+                if (!outcome.partial) {
+                    // A server that answers a Range with the whole body sends
+                    // it all again: what the file held goes.
+                    if (!(writable = temp.startOver())) return false;
+                } else if (outcome.rangeTotal != size || outcome.rangeFirst > temp.held()) {
+                    attempt.unusable = true;
+                    return false;
+                } else {
+                    skip = temp.held() - outcome.rangeFirst;
+                }
+            }
             first = false;
+            const unsigned long long skipped = skip < n ? skip : n;
+            skip -= skipped;
+            data += skipped;
+            n -= skipped;
+            if (n == 0) return true;
             if (!progress(n)) return false;
             // More than the entry's size can never be the right content:
             // stop before it reaches the disk.
-            if (temp.held() + n > temp.entry().size) {
+            if (temp.held() + n > size) {
                 attempt.tooLong = true;
                 return false;
             }
@@ -261,16 +347,20 @@ Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownloa
         },
         outcome, attempt.failure);
     attempt.transient = outcome.transient;
+    attempt.shortAllowed = !outcome.hasLength || outcome.partial;
     if (!writable) attempt.failure = unwritable(path);
     return attempt;
 }
 
 // Fetches the rest of the content, retrying a transient failure as the
-// session says. On false, a big file stopped short is kept for the next run
-// (unless its body was wrong), and `error` holds the last attempt's sentence.
+// session says. The manifest gives the size: a body without a length, or a
+// range, that ends short of it is a cut, retried like one. A 206 that cannot
+// follow the kept bytes drops them and the whole file is asked for at once.
+// On false, a big file stopped short is kept for the next run (unless its
+// body was wrong), and `error` holds the last attempt's sentence.
 bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDownload& temp,
                       const Progress& progress, const std::string& path, std::string& error) {
-    for (int retry = 1;; ++retry) {
+    for (int retry = 1;;) {
         // A small file is fetched again whole; a big one asks for the rest.
         if (!temp.resumable() && temp.held() > 0 && !temp.startOver()) {
             error = unwritable(path);
@@ -278,9 +368,20 @@ bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDow
         }
         // All there from an earlier run: the digest tells.
         if (temp.resumed() && temp.held() > 0 && temp.held() == temp.entry().size) return true;
-        const Attempt attempt = fetchOnce(session, url, temp, progress, path);
-        if (attempt.whole) return true;
-        if (!attempt.transient || !session.pauseBeforeRetry(retry)) {
+        Attempt attempt = fetchOnce(session, url, temp, progress, path);
+        if (attempt.unusable) {
+            if (!temp.startOver()) {
+                error = unwritable(path);
+                return false;
+            }
+            continue;
+        }
+        if (attempt.whole && (temp.held() == temp.entry().size || !attempt.shortAllowed)) return true;
+        if (attempt.whole) {
+            attempt.transient = true;
+            attempt.failure = "téléchargement de " + url + " coupé";
+        }
+        if (!attempt.transient || !session.pauseBeforeRetry(retry++)) {
             error = attempt.failure;
             if (temp.resumable() && !attempt.tooLong && temp.held() > 0) temp.keep();
             return false;
@@ -288,23 +389,48 @@ bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDow
     }
 }
 
+// Fetches the content; a file resumed from kept bytes whose digest then
+// fails (bytes damaged, or zeros a power cut left) is fetched again whole,
+// once.
+bool fetchContent(HttpSession& session, const std::string& url, TemporaryDownload& temp,
+                  const Progress& progress, const std::string& path, std::string& error) {
+    const bool fromKept = temp.held() > 0;
+    if (!fetchWithRetries(session, url, temp, progress, path, error)) return false;
+    if (!fromKept || temp.holdsEntry()) return true;
+    if (!temp.startOver()) {
+        error = unwritable(path);
+        return false;
+    }
+    return fetchWithRetries(session, url, temp, progress, path, error);
+}
+
 }  // namespace
+
+unsigned long long keptFor(const std::wstring& folder, const std::string& path, const update::File& file) {
+    if (file.size < resumeMinimum) return 0;
+    const std::wstring temporary = temporaryFor(localPath(extendedPath(folder), path));
+    if (readFile(temporary + L"~") != file.sha256) return 0;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(temporary.c_str(), GetFileExInfoStandard, &data)) return 0;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size <= file.size ? size : 0;
+}
 
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
              const update::File& file, const std::function<void(unsigned long long)>& progress,
              std::string& error) {
     HttpSession session(60000, 1000, 0);  // one attempt, as it always was
-    return install(session, base, folder, path, file, std::wstring(),
-                   [&progress](unsigned long long n) {
-                       progress(n);
-                       return true;
-                   },
-                   error);
+    Placement placement;
+    placement.progress = [&progress](unsigned long long n) {
+        progress(n);
+        return true;
+    };
+    return install(session, base, folder, path, file, placement, error);
 }
 
 bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
-             const std::string& path, const update::File& file, const std::wstring& copyFrom,
-             const std::function<bool(unsigned long long)>& progress, std::string& error) {
+             const std::string& path, const update::File& file, Placement& placement, std::string& error) {
     const std::wstring longFolder = extendedPath(folder);
     const std::wstring target = localPath(longFolder, path);
     if (!checkTarget(longFolder, path, target, error)) return false;
@@ -315,18 +441,18 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
         return false;
     }
     bool failed = false;
-    const bool copied = !copyFrom.empty() && temp.held() == 0 &&
-                        copyFromDisk(copyFrom, temp, progress, path, failed, error);
-    if (failed) return false;
-    if (!copied) {
-        if (!temp.tag()) {
-            error = unwritable(path);
-            return false;
-        }
-        if (!fetchWithRetries(session, base + update::contentPath(file.sha256), temp, progress, path, error))
-            return false;
+    const Progress& progress = placement.progress;
+    const bool copied = !placement.copyFrom.empty() && temp.held() == 0 &&
+                        copyFromDisk(placement.copyFrom, temp, progress, path, failed, error);
+    bool placed = !failed;
+    if (placed && !copied) {
+        placed = temp.tag() && fetchContent(session, base + update::contentPath(file.sha256), temp, progress,
+                                            path, error);
+        if (!placed && error.empty()) error = unwritable(path);
     }
-    return temp.commit(path, error);
+    placed = placed && temp.commit(path, longFolder, placement.beforeMove, error);
+    placement.diskFull = !placed && temp.diskFull();
+    return placed;
 }
 
 }  // namespace launcher

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "launcher/core/text.h"
 #include "launcher/install/installer.h"
 #include "launcher/install/meter.h"
+#include "launcher/install/pending.h"
 #include "launcher/transfer/http.h"
 #include "launcher/trust/signed_file.h"
 #include "update/manifest.h"
@@ -118,6 +120,33 @@ enum class Outcome {
     failed      // failed after a change, or at a link: it may mix two versions
 };
 
+std::string unwritableRecord() { return std::string("impossible d'écrire ") + update::recordName; }
+
+// The bytes that the kept temporary files of `fetch` already hold.
+template <typename Entries>
+unsigned long long keptBytes(const std::wstring& folder, const Entries& fetch) {
+    unsigned long long kept = 0;
+    for (const auto* entry : fetch) kept += keptFor(folder, entry->first, entry->second);
+    return kept;
+}
+
+// "Espace disque insuffisant : il faut N Mo, il reste M Mo." for `needed`
+// bytes more than the margin the disk keeps, and the free space of `folder`'s
+// volume now. Any thread.
+constexpr unsigned long long spaceMargin = 64ull << 20;
+
+unsigned long long freeSpace(const std::wstring& folder) {
+    ULARGE_INTEGER available = {};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return ~0ull;
+    return available.QuadPart;
+}
+
+std::string spaceSentence(unsigned long long needed, unsigned long long free) {
+    const unsigned long long mebibyte = 1ull << 20;
+    return "Espace disque insuffisant : il faut " + std::to_string((needed + spaceMargin + mebibyte - 1) / mebibyte) +
+           " Mo, il reste " + std::to_string(free / mebibyte) + " Mo.";
+}
+
 // What became of a recorded file due for deletion.
 enum class Removal { gone, stays, linked };
 
@@ -138,7 +167,7 @@ using StaleFiles = std::map<std::string, std::string>;
 // then that folder and its subfolders once empty (a folder that also holds
 // the player's own files stays, and placing p then fails). False only when a
 // folder on the way is a link.
-bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stale,
+bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stale, PendingList& pending,
               update::Manifest& local, bool& changed, std::string& error) {
     const std::string low = update::lowered(p);
     std::vector<std::string> inWay;
@@ -153,6 +182,10 @@ bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stal
 
     std::vector<std::string> emptied;  // folders at or below p that lost a file
     for (const std::string& q : inWay) {
+        if (!pending.note(q, local.files[q])) {
+            error = unwritableRecord();
+            return false;
+        }
         const Removal removal = removeRecorded(folder, q, error);
         if (removal == Removal::linked) return false;
         if (removal == Removal::stays) continue;
@@ -201,6 +234,8 @@ std::map<std::string, std::wstring> copiesOnDisk(const std::string& v, const upd
             name == L".." || name == widen(v))
             continue;
         const std::wstring other = versions + name + L"\\";
+        // An unfinished folder's record is settled only by its own next run.
+        if (unfinishedIn(other)) continue;
         update::Manifest record;
         if (update::parse(readFile(other + widen(update::recordName)), record)) take(record, other);
     } while (FindNextFileW(search.get(), &data));
@@ -214,9 +249,10 @@ class Pool {
 public:
     Pool(const std::string& v, const std::wstring& folder, const std::string& base,
          HttpSession& session, update::Manifest& local, const std::wstring& marker,
-         StaleFiles& stale, unsigned long long toFetch, std::size_t count)
+         StaleFiles& stale, PendingList& pending, unsigned long long toFetch, unsigned long long kept,
+         std::size_t count)
         : v_(v), folder_(folder), base_(base), session_(session), local_(local), marker_(marker),
-          stale_(stale), meter_(toFetch), count_(std::to_wstring(count)),
+          stale_(stale), pending_(pending), meter_(toFetch, kept), count_(std::to_wstring(count)),
           lastRecord_(GetTickCount64()) {}
 
     struct Job {
@@ -252,6 +288,7 @@ private:
             Job* job = nullptr;
             {
                 std::lock_guard<std::mutex> hold(lock_);
+                if (session_.cancelled()) stop(std::string());
                 if (stopped_ || next_ >= jobs_->size()) return;
                 job = &(*jobs_)[next_++];
                 // Under the lock, so that the texts come in the files' order.
@@ -261,25 +298,37 @@ private:
                 std::string error;
                 // A link is never written through, whatever else happened.
                 if (!linkFree(folder_, *job->path, error) ||
-                    (!stale_.empty() && !clearWay(folder_, *job->path, stale_, local_, changed_, error))) {
+                    (!stale_.empty() &&
+                     !clearWay(folder_, *job->path, stale_, pending_, local_, changed_, error))) {
                     linked_ = true;
                     stop(error);
                     return;
                 }
+                // Before its temporary file is made: a run killed from here on
+                // leaves the path named.
+                if (!pending_.note(*job->path, *job->file)) {
+                    stop(unwritableRecord());
+                    return;
+                }
             }
             std::string error;
-            const bool placed = install(
-                session_, base_, folder_, *job->path, *job->file, job->copyFrom,
-                [this](unsigned long long n) {
-                    if (meter_.add(n)) show();
-                    return !stopped_;
-                },
-                error);
+            Placement placement;
+            placement.copyFrom = job->copyFrom;
+            placement.progress = [this](unsigned long long n) {
+                if (meter_.add(n)) show();
+                return !stopped_ && !session_.cancelled();
+            };
+            const bool placed = install(session_, base_, folder_, *job->path, *job->file, placement, error);
             std::lock_guard<std::mutex> hold(lock_);
             if (!placed) {
                 if (!stopped_) {
                     failedUrl_ = base_ + update::contentPath(job->file->sha256);
                     failedPath_ = *job->path;
+                }
+                if (placement.diskFull) {
+                    failedUrl_.clear();
+                    error = spaceSentence(meter_.total() - std::min(meter_.done(), meter_.total()),
+                                          freeSpace(folder_));
                 }
                 stop(error);
                 return;
@@ -331,6 +380,7 @@ private:
     update::Manifest& local_;
     const std::wstring& marker_;
     StaleFiles& stale_;
+    PendingList& pending_;
     Meter meter_;
     const std::wstring count_;
     std::mutex lock_;  // everything below, and `local_` and `stale_`
@@ -410,10 +460,17 @@ Jobs jobsFor(const Plan& plan, const std::string& v, const update::Manifest& loc
 // Deletes the stale files still recorded. A file that cannot be deleted (the
 // game holds it) stays recorded, so that a later run deletes it; `complete`
 // is then cleared, as after any update not applied in full. False at a link.
-bool removeStale(const std::wstring& folder, const std::vector<std::string>& stale, update::Manifest& local,
-                 bool& complete, std::string& error) {
-    for (const std::string& p : stale) {
-        if (!local.files.count(p)) continue;  // removed on the way, or placed as a twin
+bool removeStale(const std::wstring& folder, const std::vector<std::string>& stale, PendingList& pending,
+                 update::Manifest& local, bool& complete, std::string& error) {
+    std::vector<std::string> due;
+    for (const std::string& p : stale)
+        if (local.files.count(p)) due.push_back(p);  // else removed on the way, or placed as a twin
+    for (const std::string& p : due)
+        if (!pending.note(p, local.files[p])) {
+            error = unwritableRecord();
+            return false;
+        }
+    for (const std::string& p : due) {
         const Removal removal = removeRecorded(folder, p, error);
         if (removal == Removal::linked) return false;
         if (removal == Removal::stays) {
@@ -425,48 +482,104 @@ bool removeStale(const std::wstring& folder, const std::vector<std::string>& sta
     return true;
 }
 
+// True when every path of the server's manifest can be placed: none has the
+// record's name as its first component, in any letter case (the record would
+// be a folder, or be overwritten), and no file is also the folder of another
+// path. Otherwise `error` names the first fault. Read before anything changes.
+bool installable(const std::string& v, const update::Manifest& server, std::string& error) {
+    std::set<std::string> files;  // lowered: Windows ignores letter case
+    for (const auto& entry : server.files) {
+        if (update::isRecordName(entry.first.substr(0, entry.first.find('/')))) {
+            error = "le manifeste de " + v + " contient " + update::recordName;
+            return false;
+        }
+        files.insert(update::lowered(entry.first));
+    }
+    for (const auto& entry : server.files) {
+        const std::string low = update::lowered(entry.first);
+        for (std::size_t i = low.find('/'); i != std::string::npos; i = low.find('/', i + 1))
+            if (files.count(low.substr(0, i))) {
+                error = "le manifeste de " + v + " contient " + entry.first.substr(0, i) +
+                        " comme fichier et comme dossier";
+                return false;
+            }
+    }
+    return true;
+}
+
+// The temporary files that a run ended early may have left for the paths of
+// the pending list that this run did not place.
+void sweepLeftovers(const std::wstring& folder, const PendingList& pending, const Plan& plan) {
+    std::set<std::string> placed;
+    for (const Entry* entry : plan.fetch) placed.insert(entry->first);
+    std::string error;
+    for (const std::string& p : pending.paths()) {
+        if (placed.count(p) || !linkFree(folder, p, error)) continue;
+        const std::wstring temporary = temporaryFor(localPath(folder, p));
+        DeleteFileW(temporary.c_str());
+        DeleteFileW((temporary + L"~").c_str());
+    }
+}
+
+// Fails when the volume of the data folder has less free space than what the
+// update writes, plus a margin: then nothing has changed yet.
+bool roomFor(unsigned long long bytes, std::string& error) {
+    if (bytes == 0) return true;
+    const unsigned long long free = freeSpace(extendedPath(startup.home));
+    if (free >= bytes + spaceMargin) return true;
+    error = spaceSentence(bytes, free);
+    return false;
+}
+
 // Brings the version folder in line with the server's manifest. `local` is
 // updated file by file as they are placed, so that it always lists what the
-// folder holds, and the record at `marker` is rewritten from it now and then.
-// `whole` tells that the manifest's text was shown complete: only then are the
-// files it no longer lists deleted, since a text cut short lists fewer (those
-// in the way of a listed path go in any case: a line that did arrive asks for
-// it). `folder` is in the "\\?\" form.
+// folder holds, and the record at `marker` is rewritten from it now and then;
+// every file is named in `pending` before it changes. `whole` tells that the
+// manifest's text was shown complete: only then are the files it no longer
+// lists deleted, since a text cut short lists fewer (those in the way of a
+// listed path go in any case: a line that did arrive asks for it). `folder` is
+// in the "\\?\" form.
 Outcome updateFolder(const std::string& v, const std::wstring& folder, const std::string& base,
                      HttpSession& session, const update::Manifest& server, bool whole,
-                     update::Manifest& local, const std::wstring& marker, Run& run,
+                     update::Manifest& local, const std::wstring& marker, PendingList& pending, Run& run,
                      std::string& error) {
-    bool refused = false;
-    for (const auto& entry : server.files)
-        if (update::isRecordName(entry.first)) {
-            error = "le manifeste de " + v + " contient " + update::recordName;
-            refused = true;
-        }
-    CreateDirectoryW(folder.c_str(), nullptr);
-    if (refused) return Outcome::untouched;
-
+    if (!installable(v, server, error)) return Outcome::untouched;
+    // A run that did not complete left the list: its paths are settled before
+    // the record is trusted.
+    if (unfinishedIn(folder) && !pending.settle(local, marker)) {
+        error = unwritableRecord();
+        return Outcome::failed;
+    }
     const Plan plan = planUpdate(server, local, folder);
-    StaleFiles staleByLowered;
-    for (const std::string& p : plan.stale) staleByLowered.emplace(update::lowered(p), p);
     run.checked = server.files.size();
     run.toFetch = plan.fetch.size();
+    const unsigned long long kept = keptBytes(folder, plan.fetch);
+    if (!roomFor(plan.toFetch - kept, error)) return Outcome::untouched;
+    CreateDirectoryW(folder.c_str(), nullptr);
 
+    StaleFiles staleByLowered;
+    for (const std::string& p : plan.stale) staleByLowered.emplace(update::lowered(p), p);
     Jobs jobs = jobsFor(plan, v, local, folder);
-    Pool pool(v, folder, base, session, local, marker, staleByLowered, plan.toFetch, plan.fetch.size());
+    Pool pool(v, folder, base, session, local, marker, staleByLowered, pending, plan.toFetch, kept,
+              plan.fetch.size());
     const int threads = startup.transfers > 0 ? startup.transfers : 1;
     const bool placed = pool.run(jobs.firsts, threads) && pool.run(jobs.repeats, threads);
     shared.lock()->transferText.clear();
     run.fetched = pool.placed();
-    run.bytes = pool.meter().done();
+    run.bytes = pool.meter().received();
     run.failedUrl = pool.failedUrl();
     run.failedPath = pool.failedPath();
     if (!placed) {
         error = pool.error();
-        return pool.linked() || pool.changed() ? Outcome::failed : Outcome::untouched;
+        if (pool.linked() || pool.changed()) return Outcome::failed;
+        // Nothing changed: the folder is as complete as it was.
+        if (pending.madeNow()) pending.remove();
+        return Outcome::untouched;
     }
 
     bool complete = whole;
-    if (whole && !removeStale(folder, plan.stale, local, complete, error)) return Outcome::failed;
+    if (whole && !removeStale(folder, plan.stale, pending, local, complete, error)) return Outcome::failed;
+    sweepLeftovers(folder, pending, plan);
     if (complete) local.version = server.version;
     return Outcome::done;
 }
@@ -479,7 +592,10 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
         s->busy = false;
         stayOpen = s->keepOpen;
         for (Row& r : s->rows)
-            if (r.version.text == v) r.installed = true;
+            if (r.version.text == v) {
+                r.installed = true;
+                r.unfinished = false;
+            }
     }
     if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
@@ -494,11 +610,15 @@ void endWithout(const std::string& v, const std::wstring& folder, const Run& run
     logRun(run, outcome);
     // The disk is read before the lock is taken.
     const bool installed = installedIn(folder);
+    const bool unfinished = unfinishedIn(folder);
     {
         auto s = shared.lock();
         s->busy = false;
         for (Row& r : s->rows)
-            if (r.version.text == v) r.installed = installed;
+            if (r.version.text == v) {
+                r.installed = installed;
+                r.unfinished = unfinished;
+            }
     }
     setStatus(status, -1.0f);
 }
@@ -553,6 +673,24 @@ Served serverManifest(const Row& row, HttpSession& session, const std::string& b
 
 }  // namespace
 
+// Writes the record from `local` when it changed, beside the old one and
+// moved over it, after the files it lists reached the disk: a run ended in the
+// middle of the write never leaves a torn record. Once a run completed, the
+// pending list goes after it. A record that cannot be written fails the run.
+bool closeRecord(const std::string& recordText, const update::Manifest& local, const std::wstring& marker,
+                 PendingList& pending, Outcome outcome, std::string& error) {
+    const std::string newText = update::write(local);
+    if (newText != recordText && !replaceFile(marker, newText)) {
+        error = unwritableRecord();
+        return false;
+    }
+    if (outcome == Outcome::done && !pending.remove()) {
+        error = unwritableRecord();
+        return false;
+    }
+    return true;
+}
+
 void play(Row row, bool console) {
     const std::string v = row.version.text;
     const std::wstring folder = versionFolder(v);
@@ -561,6 +699,8 @@ void play(Row row, bool console) {
     const std::wstring files = extendedPath(folder);
     const std::wstring marker = files + widen(update::recordName);
     const std::string base = baseUrl();
+    // An unfinished folder never starts, online or offline.
+    const bool startable = row.installed && !unfinishedIn(files);
 
     const std::string recordText = readFile(marker);
     update::Manifest local;
@@ -573,44 +713,44 @@ void play(Row row, bool console) {
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     // One session for the manifest and every file: its connections stay
-    // alive from one request to the next. Escape cancels it.
+    // alive from one request to the next. Escape cancels it from the start.
     HttpSession session(startup.stallWindow, startup.retryPause);
+    shared.lock()->transfer = &session;
     update::Manifest server;
     bool whole = false;
     const Served served = serverManifest(row, session, base, server, whole, run, error);
+    Outcome outcome = Outcome::untouched;
+    PendingList pending(files);
+    bool recorded = true;
+    if (served == Served::manifest && !session.cancelled()) {
+        outcome = updateFolder(v, files, base, session, server, whole, local, marker, pending, run, error);
+        // Nothing changed the folder when it is untouched: its record stays.
+        if (outcome != Outcome::untouched)
+            recorded = closeRecord(readFile(marker), local, marker, pending, outcome, error);
+    }
+    shared.lock()->transfer = nullptr;
+
+    // Nothing starts after a cancel.
+    if (session.cancelled()) {
+        cancelled(v, folder, run);
+        return;
+    }
     if (served == Served::refused) {
         fail(v, folder, run, run.manifestProblem);
         return;
     }
     if (served == Served::none) {
-        if (row.installed)
+        if (startable)
             launch(v, folder, run);
         else
             fail(v, folder, run, error);
         return;
     }
-
-    shared.lock()->transfer = &session;
-    const Outcome outcome =
-        updateFolder(v, files, base, session, server, whole, local, marker, run, error);
-    shared.lock()->transfer = nullptr;
-
-    // Written whole beside the old record and moved over it, after the files
-    // it lists reached the disk: a run ended in the middle of the write never
-    // leaves a torn record. A record that already holds these very bytes
-    // stays as it is.
-    const std::string newText = update::write(local);
-    if (newText != recordText) replaceFile(marker, newText);
-
-    if (outcome != Outcome::done && session.cancelled()) {
-        cancelled(v, folder, run);
-        return;
-    }
     // A folder that an update changed and then could not complete mixes two
     // versions: only one that nothing changed starts as it is.
-    if (outcome == Outcome::done ||
-        (outcome == Outcome::untouched && row.installed &&
-         GetFileAttributesW((files + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES)) {
+    if (recorded && (outcome == Outcome::done ||
+                     (outcome == Outcome::untouched && startable &&
+                      GetFileAttributesW((files + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES))) {
         if (outcome != Outcome::done) run.unfinished = error;
         launch(v, folder, run);
         return;

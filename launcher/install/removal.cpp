@@ -14,6 +14,7 @@ VersionRemoval removeVersion(const std::string& version) {
     deleteTree(path);
     VersionRemoval removal;
     removal.installed = installedIn(folder);
+    removal.unfinished = unfinishedIn(folder);
     // A running game holds its files: the delete may take the record and leave
     // the rest. The version is then no longer installed, yet it is not gone
     // either, and the player must hear that it was not removed.

@@ -7,9 +7,10 @@ namespace launcher {
 
 // What became of the version's folder.
 struct VersionRemoval {
-    bool installed = false;  // it still holds an installation
+    bool installed = false;   // it still holds an installation
+    bool unfinished = false;  // it still holds an unfinished one
     bool leftOver = false;   // something of it is still there (the running game holds its files)
-    bool gone() const { return !installed && !leftOver; }
+    bool gone() const { return !installed && !unfinished && !leftOver; }
 };
 
 // Deletes versionFolder(version) with all it holds, a link inside it removed

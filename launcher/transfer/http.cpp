@@ -90,9 +90,9 @@ bool contentLength(HINTERNET request, unsigned long long& length) {
     return decimal(text, length);
 }
 
-// True when a 206 answer holds the body from byte `from` to its end
-// ("Content-Range: bytes FROM-LAST/TOTAL" with LAST + 1 = TOTAL).
-bool rangeFrom(HINTERNET request, unsigned long long from) {
+// The range a 206 answer holds ("Content-Range: bytes FIRST-LAST/TOTAL"),
+// when it reads as one.
+bool contentRange(HINTERNET request, HttpOutcome& outcome) {
     wchar_t text[96] = {};
     DWORD size = sizeof text;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -103,10 +103,10 @@ bool rangeFrom(HINTERNET request, unsigned long long from) {
     const std::size_t dash = range.find(L'-', 6);
     const std::size_t slash = range.find(L'/', 6);
     if (dash == std::wstring::npos || slash == std::wstring::npos || slash < dash) return false;
-    unsigned long long first = 0, last = 0, total = 0;
-    return decimal(range.substr(6, dash - 6).c_str(), first) &&
-           decimal(range.substr(dash + 1, slash - dash - 1).c_str(), last) &&
-           decimal(range.substr(slash + 1).c_str(), total) && first == from && last + 1 == total;
+    return decimal(range.substr(6, dash - 6).c_str(), outcome.rangeFirst) &&
+           decimal(range.substr(dash + 1, slash - dash - 1).c_str(), outcome.rangeLast) &&
+           decimal(range.substr(slash + 1).c_str(), outcome.rangeTotal) &&
+           outcome.rangeFirst <= outcome.rangeLast && outcome.rangeLast < outcome.rangeTotal;
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ bool httpGet(HttpSession& session, const std::string& url, unsigned long long fr
     WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &statusCode, &statusSize,
                         WINHTTP_NO_HEADER_INDEX);
-    outcome.partial = statusCode == 206 && from > 0 && rangeFrom(request.get(), from);
+    outcome.partial = statusCode == 206 && from > 0 && contentRange(request.get(), outcome);
     if (statusCode != 200 && !outcome.partial) {
         outcome.transient = statusCode >= 500 && statusCode <= 599;
         error = url + " a répondu " + std::to_string(statusCode);

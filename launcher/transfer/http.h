@@ -53,7 +53,11 @@ private:
 struct HttpOutcome {
     bool transient = false;   // failed in a way another attempt may not: cut, reset, time-out, 5xx
     bool cancelled = false;   // the session was cancelled
-    bool partial = false;     // 206: the body starts at the asked byte (set before the first piece)
+    // 206 to a ranged request, with a readable Content-Range: the body holds
+    // bytes rangeFirst to rangeLast of rangeTotal, which the caller checks
+    // against what it asked (set before the first piece).
+    bool partial = false;
+    unsigned long long rangeFirst = 0, rangeLast = 0, rangeTotal = 0;
     bool hasLength = false;   // the answer announced its body length (set before the first piece)
     bool whole = false;       // the body was shown complete: announced, and that many bytes arrived
     unsigned long long length = 0;  // that length

@@ -152,7 +152,7 @@ void uninstallSelected(HWND hwnd) {
     {
         auto s = shared.lock();
         if (s->busy || s->selected < 0 || s->selected >= static_cast<int>(s->rows.size()) ||
-            !s->rows[s->selected].installed)
+            !(s->rows[s->selected].installed || s->rows[s->selected].unfinished))
             return;
         version = s->rows[s->selected].version.text;
     }
@@ -161,14 +161,14 @@ void uninstallSelected(HWND hwnd) {
     if (MessageBoxW(hwnd, question.c_str(), L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
 
     const VersionRemoval removal = removeVersion(version);
-    const bool still = removal.installed;
     {
         auto s = shared.lock();
         std::vector<Row>& rows = s->rows;
         auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.version.text == version; });
         if (row != rows.end()) {
-            row->installed = still;
-            if (!still && !row->published) {
+            row->installed = removal.installed;
+            row->unfinished = removal.unfinished;
+            if (!removal.installed && !removal.unfinished && !row->published) {
                 rows.erase(row);
                 const int n = static_cast<int>(rows.size());
                 s->selected = std::min(s->selected, n - 1);

@@ -31,7 +31,7 @@ void drawBackground(HDC dc, const Look& look) {
 // What a row's right-hand side says, and in which colour.
 std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
                         COLORREF& colour) {
-    std::wstring details = row.installed ? L"installée" : L"non téléchargée";
+    std::wstring details = row.installed ? L"installée" : row.unfinished ? L"incomplète" : L"non téléchargée";
     colour = amber;
     if (!serverVersion.empty()) {
         if (row.version.text == serverVersion) {
@@ -83,9 +83,13 @@ void drawRightColumn(HDC dc, const Shared& s, const WindowState& own) {
     const bool canPlay = !s.busy && chosen;
     text(dc, chosen ? L"Version choisie : " + widen(chosen->version.text) : std::wstring(), chosenLine, cream,
          look.bodyFont, 0);
-    button(dc, PLAY, chosen && !chosen->installed ? L"Installer et jouer" : L"Jouer", true, canPlay, mouse);
+    const wchar_t* play = !chosen || chosen->installed ? L"Jouer"
+                          : chosen->unfinished      ? L"Reprendre et jouer"
+                                                    : L"Installer et jouer";
+    button(dc, PLAY, play, true, canPlay, mouse);
     button(dc, PLAY_LOG, L"Jouer avec la console", false, canPlay, mouse);
-    button(dc, UNINSTALL, L"Désinstaller cette version", false, canPlay && chosen->installed, mouse);
+    button(dc, UNINSTALL, L"Désinstaller cette version", false,
+           canPlay && (chosen->installed || chosen->unfinished), mouse);
     if (own.showNotes)
         button(dc, CHANGES, L"Retour aux versions", false, true, mouse);
     else

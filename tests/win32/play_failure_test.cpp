@@ -87,11 +87,11 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
          nullptr},
         {"held open by a running program", "m.bin",
          [&] {
-             // The demo game holds the file as a running game would.
+             // The version's game, running, holds the file.
              const std::wstring heldReport = homeDir->path() + L"holder-report.txt";
              SetEnvironmentVariableW(L"SYLVARAN_GAME_HOLD", file(v, "m.bin").c_str());
              SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", heldReport.c_str());
-             const std::wstring exe = ownFolder() + L"..\\..\\demo\\sylva.exe";
+             const std::wstring exe = file(v, "sylva.exe");
              EXPECT_TRUE(holder.start(exe, L"\"" + exe + L"\""));
              SetEnvironmentVariableW(L"SYLVARAN_GAME_HOLD", nullptr);
              SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
@@ -150,7 +150,10 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         EXPECT_TRUE(content(v, "z.bin") == previous["z.bin"]);
         EXPECT_EQ(content(v, "stale.bin"), "stale");
         EXPECT_TRUE(partFiles(folder(v)).empty());
-        EXPECT_TRUE(rowInstalled(v));  // the record and sylva.exe are there
+        // Changed, not completed: shown as such, and never started.
+        EXPECT_FALSE(rowInstalled(v));
+        EXPECT_TRUE(rowUnfinished(v));
+        EXPECT_TRUE(launcher::unfinishedIn(folder(v)));
 
         fault.after();
         // Read only now: a held file cannot be opened by anyone else.
@@ -224,7 +227,18 @@ TEST_F(PlayTest, AFailureAfterTheFolderChangedIsNeverShownAsAStart) {
             EXPECT_FALSE(seen.closed);
             EXPECT_FALSE(testenv::exists(report)) << "the game was started";
             EXPECT_TRUE(content(v, "a.bin") == aNew);
-            EXPECT_TRUE(rowInstalled(v));
+            EXPECT_FALSE(rowInstalled(v));
+            EXPECT_TRUE(rowUnfinished(v));
+            // The mixed folder never starts: not when the next run fails
+            // before changing anything, nor offline, whatever the row says.
+            for (const std::string& again : {base, std::string("http://127.0.0.1:1/")}) {
+                useBase(again);
+                const Seen next = runPlay(row(v, true, true), false);
+                EXPECT_EQ(next.finalStatus.compare(0, 8, L"Échec : "), 0) << launcher::toUtf8(next.finalStatus);
+                EXPECT_FALSE(next.closed);
+                EXPECT_FALSE(testenv::exists(report)) << "the mixed folder was started";
+                EXPECT_TRUE(rowUnfinished(v));
+            }
         } else {
             EXPECT_TRUE(seen.closed);
             EXPECT_EQ(record(v), update::write(old));

@@ -20,26 +20,43 @@
 
 using namespace playtest;
 
-TEST_F(PlayTest, AManifestListingTheRecordIsRefused) {
-    const char* names[] = {"installed.txt", "INSTALLED.TXT", "Installed.Txt"};
+// A manifest that cannot be placed is refused as soon as it is read, before
+// anything changes: a path that names the record, or has it as its first
+// folder, in any letter case; a file that is also another path's folder.
+TEST_F(PlayTest, AManifestThatCannotBePlacedIsRefusedBeforeAnythingChanges) {
+    struct Case {
+        Files extra;          // beside sylva.exe and z.bin
+        const char* refused;  // the sentence's end, after "le manifeste de V contient "
+    };
+    const Case cases[] = {
+        {{{"installed.txt", "version 0\n"}}, "installed.txt"},
+        {{{"INSTALLED.TXT", "version 0\n"}}, "installed.txt"},
+        {{{"Installed.Txt", "version 0\n"}}, "installed.txt"},
+        {{{"installed.txt/x.bin", "x"}}, "installed.txt"},
+        {{{"Installed.TXT/deep/x.bin", "x"}}, "installed.txt"},
+        {{{"zz", "a file"}, {"zz/a", "a file in a folder of that name"}}, "zz comme fichier et comme dossier"},
+        {{{"Zz", "a file"}, {"zz/b/c", "deeper, in other letters"}}, "zz comme fichier et comme dossier"},
+    };
     int n = 0;
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        // Never installed: the folder ends with an empty record and the failure.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.begin()->first);
+        Files files = c.extra;
+        files["sylva.exe"] = game;
+        files["z.bin"] = "new z";
+        // Never installed: nothing is made, not even the folder.
         const std::string fresh = "4.0." + std::to_string(n++);
-        publish(fresh, {{"sylva.exe", game}, {name, "version 0\n"}, {"z.bin", "z"}}, 3);
+        publish(fresh, files, 3);
         const std::size_t mark = served->requests().size();
         Seen seen = runPlay(row(fresh, true, false), false);
-        EXPECT_EQ(seen.finalStatus,
-                  L"Échec : le manifeste de " + widen(fresh) + L" contient installed.txt");
+        EXPECT_EQ(seen.finalStatus, L"Échec : le manifeste de " + widen(fresh) + L" contient " +
+                                        launcher::fromUtf8(c.refused));
         EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + fresh + ".txt"});
-        EXPECT_EQ(entries(folder(fresh)), std::vector<std::wstring>{L"installed.txt"});
-        EXPECT_EQ(record(fresh), "version 0\n");
+        EXPECT_FALSE(testenv::exists(folder(fresh)));
         EXPECT_FALSE(rowInstalled(fresh));
 
         // Installed: nothing is fetched or deleted, and the game starts anyway.
         const std::string installed = "4.1." + std::to_string(n);
-        publish(installed, {{"sylva.exe", game}, {name, "x"}, {"z.bin", "new z"}}, 4);
+        publish(installed, files, 4);
         const update::Manifest old = manifestOf({{"sylva.exe", game}, {"z.bin", "old z"}, {"y.bin", "y"}}, 3);
         installLocally(installed, {{"sylva.exe", game}, {"z.bin", "old z"}, {"y.bin", "y"}}, old);
         const std::size_t mark2 = served->requests().size();
@@ -47,8 +64,9 @@ TEST_F(PlayTest, AManifestListingTheRecordIsRefused) {
         EXPECT_TRUE(seen.closed);
         EXPECT_EQ(requestsFrom(mark2), std::vector<std::string>{"versions/" + installed + ".txt"});
         EXPECT_EQ(record(installed), update::write(old));
+        EXPECT_EQ(entries(folder(installed)), (std::vector<std::wstring>{L"installed.txt", L"sylva.exe", L"y.bin",
+                                                                        L"z.bin"}));
         EXPECT_EQ(content(installed, "z.bin"), "old z");
-        EXPECT_EQ(content(installed, "y.bin"), "y");
         expectStarted(installed, L"sylva.exe", "normal");
     }
 

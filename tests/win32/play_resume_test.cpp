@@ -64,19 +64,22 @@ TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
     EXPECT_TRUE(content(v, "sylva.exe") == gameOld);
     EXPECT_EQ(record(v), update::write(old));
     EXPECT_FALSE(testenv::exists(report));
+    EXPECT_TRUE(launcher::unfinishedIn(folder(v)));
 
     setKeepOpen(true);
     const std::size_t mark = served->requests().size();
     const Seen seen = runPlay(row(v, true, true), false);
     EXPECT_EQ(seen.finalStatus, L"8.0.0 a démarré.");
+    // a.bin, placed before the kill, is known from the pending list: only
+    // the rest of big.bin and what came after it are fetched.
     const std::vector<std::string> fetched = {"versions/" + v + ".txt",
-                                              "files/" + s.files.at("a.bin").sha256,
                                               "files/" + s.files.at("big.bin").sha256,
                                               "files/" + s.files.at("sylva.exe").sha256};
     EXPECT_EQ(requestsFrom(mark), fetched);
     for (const auto& f : current) EXPECT_TRUE(content(v, f.first) == f.second) << f.first;
     EXPECT_EQ(record(v), update::write(s));
     EXPECT_TRUE(partFiles(folder(v)).empty());
+    EXPECT_FALSE(launcher::unfinishedIn(folder(v)));
     expectStarted(v, L"sylva.exe", "normal");
 }
 

@@ -188,6 +188,13 @@ protected:
         ADD_FAILURE() << "no row " << v;
         return false;
     }
+    bool rowUnfinished(const std::string& v) {
+        auto s = launcher::shared.lock();
+        for (const auto& r : s->rows)
+            if (r.version.text == v) return r.unfinished;
+        ADD_FAILURE() << "no row " << v;
+        return false;
+    }
 
     // Requests the server saw from position `from` on.
     std::vector<std::string> requestsFrom(std::size_t from) const {
