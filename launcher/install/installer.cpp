@@ -305,8 +305,8 @@ struct Attempt {
 
 // One request for what the temporary file still lacks. A 206 may start
 // before the asked byte (the bytes the file already holds are then skipped);
-// one that starts after it, or whose total is not the entry's size, is
-// unusable.
+// one that starts after it, brings nothing new, or whose total is not the
+// entry's size, is unusable.
 Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownload& temp,
                   const Progress& progress, const std::string& path) {
     Attempt attempt;
@@ -323,7 +323,8 @@ Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownloa
                     // A server that answers a Range with the whole body sends
                     // it all again: what the file held goes.
                     if (!(writable = temp.startOver())) return false;
-                } else if (outcome.rangeTotal != size || outcome.rangeFirst > temp.held()) {
+                } else if (outcome.rangeTotal != size || outcome.rangeFirst > temp.held() ||
+                           outcome.rangeLast < temp.held() || outcome.rangeLast >= size) {
                     attempt.unusable = true;
                     return false;
                 } else {

@@ -90,8 +90,9 @@ bool contentLength(HINTERNET request, unsigned long long& length) {
     return decimal(text, length);
 }
 
-// The range a 206 answer holds ("Content-Range: bytes FIRST-LAST/TOTAL"),
-// when it reads as one.
+// The range a 206 answer says it holds ("Content-Range: bytes
+// FIRST-LAST/TOTAL"), when it reads as one; whether it is the one asked for is
+// the caller's to judge.
 bool contentRange(HINTERNET request, HttpOutcome& outcome) {
     wchar_t text[96] = {};
     DWORD size = sizeof text;
@@ -105,8 +106,7 @@ bool contentRange(HINTERNET request, HttpOutcome& outcome) {
     if (dash == std::wstring::npos || slash == std::wstring::npos || slash < dash) return false;
     return decimal(range.substr(6, dash - 6).c_str(), outcome.rangeFirst) &&
            decimal(range.substr(dash + 1, slash - dash - 1).c_str(), outcome.rangeLast) &&
-           decimal(range.substr(slash + 1).c_str(), outcome.rangeTotal) &&
-           outcome.rangeFirst <= outcome.rangeLast && outcome.rangeLast < outcome.rangeTotal;
+           decimal(range.substr(slash + 1).c_str(), outcome.rangeTotal);
 }
 
 }  // namespace

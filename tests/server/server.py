@@ -21,6 +21,10 @@ A request path may start with any number of misbehaviours, each "/_/name/arg"
   /_/trickle/MS/...    send the body one byte every MS milliseconds
   /_/reset/N/...       send N bytes of the body, then reset the connection
   /_/norange/...       ignore a Range header (answer 200 with the whole body)
+  /_/rangefrom/N/...   answer a Range with 206 and the body from byte N on,
+                       whatever byte was asked
+  /_/rangeend/N/...    end a 206 answer before byte N (a range shorter than asked)
+  /_/rangetotal/N/...  give N as the total length in a 206's Content-Range
   /_/redirect/CODE/SCHEME/HOST:PORT/REST
                        answer CODE with "Location: SCHEME://HOST:PORT/REST"
                        (REST may hold misbehaviours of its own)
@@ -70,6 +74,9 @@ class Plan:
         self.trickle_ms = 0
         self.reset = None
         self.norange = False
+        self.rangefrom = None
+        self.rangeend = None
+        self.rangetotal = None
         self.redirect = None  # (status, location)
 
 
@@ -105,6 +112,9 @@ def parse_plan(path):
         elif name == "reset":
             plan.reset = int(arg)
             i += 3
+        elif name in ("rangefrom", "rangeend", "rangetotal"):
+            setattr(plan, name, int(arg))
+            i += 3
         elif name == "redirect" and i + 4 < len(parts):
             scheme, host = parts[i + 3], parts[i + 4]
             rest = "/".join(parts[i + 5:])
@@ -131,6 +141,15 @@ def generated(n, start=0):
         n -= len(piece)
         start += len(piece)
         yield piece
+
+
+def limited(pieces, n):
+    """The first n bytes of the pieces."""
+    for piece in pieces:
+        if n <= 0:
+            return
+        yield piece[:n]
+        n -= len(piece)
 
 
 def file_pieces(path, start=0):
@@ -212,16 +231,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             length = os.path.getsize(local)
 
         start = self.range_start(real, length, plan)
+        ranged = start > 0
+        if plan.rangefrom is not None and self.headers.get("Range") and plan.status == 200:
+            start, ranged = min(plan.rangefrom, max(length - 1, 0)), True
+        end = min(plan.rangeend, length) if ranged and plan.rangeend is not None else length
         if plan.generate is not None:
-            pieces = generated(length, start)
+            pieces = generated(end, start)
         else:
-            pieces = file_pieces(local, start)
-        if start:
+            pieces = limited(file_pieces(local, start), end - start)
+        if ranged:
             self.send_response(206)
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, length - 1, length))
+            total = plan.rangetotal if plan.rangetotal is not None else length
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, total))
         else:
             self.send_response(plan.status)
-        length -= start
+        length = end - start
         if plan.chunked:
             self.send_header("Transfer-Encoding", "chunked")
         elif not plan.nolength:

@@ -7,9 +7,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
-#include <chrono>
+
 #include "launcher/core/files.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
@@ -84,22 +85,41 @@ TEST_F(PlayTest, ARunKilledInTheMiddleOfAFileIsCompletedByTheNextOne) {
 }
 
 // A big file's transfer that stopped short resumes from its kept temporary
-// file: the server's 206 sends the rest, a 200 the whole again; a temporary
-// file kept for another digest is started afresh.
+// file, and heals within the run whatever the server answers: a 206 sends
+// the rest (or more, from an earlier byte: what is held is skipped), a 200
+// the whole again; a 206 that cannot follow the kept bytes (from a later
+// byte, another total) drops them and the whole file is fetched; a range or a
+// body without a length that ends short is a cut, and the rest is asked next;
+// kept bytes whose digest then fails are fetched again whole, once. A
+// temporary file kept for another digest is started afresh. The progress
+// starts from what is kept.
 TEST_F(PlayTest, ABigFileResumesFromItsKeptTemporaryFile) {
     const std::string big = noise(2u << 20, 100), other = noise(2u << 20, 101);
+    const std::string digest = testenv::sha256Hex(big);
     struct Case {
         const char* what;
         std::string keptFor;  // the digest the kept temporary file says it is for
         std::string keptBytes;
-        const char* prefix;   // misbehaviour of the server
-        bool ranged;          // a Range header was sent
+        const char* prefix;               // misbehaviour of the server
+        std::vector<std::string> ranges;  // the Range headers sent, in order
+        std::size_t asked;                // requests for the content
     };
     const std::string held = big.substr(0, 700000);
+    std::string damaged = held;
+    damaged[1234] ^= 0x20;
     const Case cases[] = {
-        {"206 with the rest", testenv::sha256Hex(big), held, "", true},
-        {"200 with the whole", testenv::sha256Hex(big), held, "_/norange/", true},
-        {"kept for another digest", testenv::sha256Hex(other), other.substr(0, 700000), "", false},
+        {"206 with the rest", digest, held, "", {"bytes=700000-"}, 1},
+        {"200 with the whole", digest, held, "_/norange/", {"bytes=700000-"}, 1},
+        {"kept for another digest", testenv::sha256Hex(other), other.substr(0, 700000), "", {}, 1},
+        {"206 of the whole from byte 0", digest, held, "_/rangefrom/0/", {"bytes=700000-"}, 1},
+        {"206 from an earlier byte", digest, held, "_/rangefrom/300000/", {"bytes=700000-"}, 1},
+        {"206 from a later byte", digest, held, "_/rangefrom/900000/", {"bytes=700000-"}, 2},
+        {"206 of another total", digest, held, "_/rangetotal/5/", {"bytes=700000-"}, 2},
+        {"206 shorter than asked", digest, held, "_/times/1/_/rangeend/1500000/",
+         {"bytes=700000-", "bytes=1500000-"}, 2},
+        {"no length, cut short", "", "", "_/times/1/_/nolength/_/cut/900000/", {"bytes=900000-"}, 2},
+        {"kept bytes damaged", digest, damaged, "", {"bytes=700000-"}, 2},
+        {"kept file of zeros, whole length", digest, std::string(big.size(), '\0'), "", {}, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -112,6 +132,7 @@ TEST_F(PlayTest, ABigFileResumesFromItsKeptTemporaryFile) {
         testenv::writeFile(temporary + L"~", c.keptFor);
         useBase(c.prefix[0] ? faulty(c.prefix) : served->url());
         const std::size_t ranges = served->ranges().size();
+        const std::size_t mark = served->requests().size();
         setKeepOpen(true);
 
         const Seen seen = runPlay(row(v, true, true), false);
@@ -119,12 +140,24 @@ TEST_F(PlayTest, ABigFileResumesFromItsKeptTemporaryFile) {
         EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
         EXPECT_TRUE(content(v, "big.pak") == big);
         const auto after = served->ranges();
-        ASSERT_EQ(after.size(), ranges + (c.ranged ? 1 : 0));
-        if (c.ranged) {
-            EXPECT_NE(after.back().find("bytes=700000-"), std::string::npos) << after.back();
-        }
+        ASSERT_EQ(after.size(), ranges + c.ranges.size());
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            EXPECT_NE(after[ranges + i].find(c.ranges[i]), std::string::npos) << after[ranges + i];
+        std::size_t asked = 0;
+        for (const auto& r : requestsFrom(mark)) asked += r == "files/" + digest;
+        EXPECT_EQ(asked, c.asked);
+        // The bar starts from the bytes kept for this content.
+        const auto first = std::find_if(seen.frames.begin(), seen.frames.end(), [](const auto& f) {
+            return f.first.compare(0, 18, L"Téléchargement de ") == 0;
+        });
+        ASSERT_NE(first, seen.frames.end());
+        const float kept = c.keptFor == digest ? static_cast<float>(c.keptBytes.size()) / big.size() : 0.0f;
+        EXPECT_NEAR(first->second, kept, 0.001f);
         EXPECT_TRUE(partFiles(folder(v)).empty());
-        EXPECT_EQ(record(v), update::write(s));
+        // (A manifest sent without a length lists its files, not its number.)
+        update::Manifest recorded;
+        EXPECT_TRUE(update::parse(record(v), recorded));
+        EXPECT_TRUE(recorded.files == s.files);
         gameReport();
         DeleteFileW((folder(v) + L"installed.txt").c_str());
     }
