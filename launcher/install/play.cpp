@@ -507,17 +507,25 @@ bool installable(const std::string& v, const update::Manifest& server, std::stri
     return true;
 }
 
-// The temporary files that a run ended early may have left for the paths of
-// the pending list that this run did not place.
-void sweepLeftovers(const std::wstring& folder, const PendingList& pending, const Plan& plan) {
-    std::set<std::string> placed;
-    for (const Entry* entry : plan.fetch) placed.insert(entry->first);
+// Clears what a run that did not complete may have left for the paths of the
+// pending list beside their files: temporary files (but one kept for the very
+// content the server now gives that path, which the transfer takes up), and
+// the folders made for them that hold nothing else, so that none stands in
+// the way of a file.
+void clearLeftovers(const std::wstring& folder, const PendingList& pending, const update::Manifest& server) {
     std::string error;
     for (const std::string& p : pending.paths()) {
-        if (placed.count(p) || !linkFree(folder, p, error)) continue;
+        if (!linkFree(folder, p, error)) continue;
         const std::wstring temporary = temporaryFor(localPath(folder, p));
-        DeleteFileW(temporary.c_str());
-        DeleteFileW((temporary + L"~").c_str());
+        const auto wanted = server.files.find(p);
+        if (wanted == server.files.end() || keptFor(folder, p, wanted->second) == 0) {
+            DeleteFileW(temporary.c_str());
+            DeleteFileW((temporary + L"~").c_str());
+        }
+        for (std::size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = p.rfind('/', slash - 1)) {
+            if (!RemoveDirectoryW(localPath(folder, p.substr(0, slash)).c_str())) break;
+        }
     }
 }
 
@@ -546,9 +554,12 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     if (!installable(v, server, error)) return Outcome::untouched;
     // A run that did not complete left the list: its paths are settled before
     // the record is trusted.
-    if (unfinishedIn(folder) && !pending.settle(local, marker)) {
-        error = unwritableRecord();
-        return Outcome::failed;
+    if (unfinishedIn(folder)) {
+        if (!pending.settle(local, marker)) {
+            error = unwritableRecord();
+            return Outcome::failed;
+        }
+        clearLeftovers(folder, pending, server);
     }
     const Plan plan = planUpdate(server, local, folder);
     run.checked = server.files.size();
@@ -579,7 +590,6 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
 
     bool complete = whole;
     if (whole && !removeStale(folder, plan.stale, pending, local, complete, error)) return Outcome::failed;
-    sweepLeftovers(folder, pending, plan);
     if (complete) local.version = server.version;
     return Outcome::done;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "launcher/core/handles.h"
 #include "tests/win32/support/test_env.h"
 
 namespace testenv {
@@ -20,21 +21,27 @@ update::File entryOf(const std::string& content) {
     return update::File{sha256Hex(content), content.size()};
 }
 
-std::vector<std::wstring> partFiles(const std::wstring& folder) {
+std::vector<std::wstring> filesBelow(const std::wstring& folder) {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return found;
+    const launcher::FindHandle search(FindFirstFileW((folder + L"*").c_str(), &data));
+    if (!search.valid()) return found;
     do {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
-        } else if (name.back() == L'~') {
+            for (auto& inner : filesBelow(folder + name + L"\\")) found.push_back(inner);
+        } else {
             found.push_back(folder + name);
         }
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
+    } while (FindNextFileW(search.get(), &data));
+    return found;
+}
+
+std::vector<std::wstring> partFiles(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    for (auto& path : filesBelow(folder))
+        if (path.back() == L'~') found.push_back(path);
     return found;
 }
 

@@ -13,6 +13,7 @@ namespace {
 std::mutex lock;
 std::vector<FileCall> recorded;
 std::map<HANDLE, std::wstring> opened;
+std::function<void(const FileCall&)> beforeCall;
 
 decltype(&CreateFileW) realCreate = nullptr;
 decltype(&FlushFileBuffers) realFlush = nullptr;
@@ -23,6 +24,10 @@ decltype(&RemoveDirectoryW) realRemoveFolder = nullptr;
 void note(FileCall call) {
     std::lock_guard<std::mutex> hold(lock);
     recorded.push_back(std::move(call));
+}
+
+void announce(const FileCall& call) {
+    if (beforeCall) beforeCall(call);
 }
 
 HANDLE WINAPI recordCreate(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -45,21 +50,25 @@ BOOL WINAPI recordFlush(HANDLE h) {
         const auto found = opened.find(h);
         if (found != opened.end()) name = found->second;
     }
+    announce({FileCall::flush, name, L""});
     note({FileCall::flush, name, L""});
     return realFlush(h);
 }
 
 BOOL WINAPI recordMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    announce({FileCall::move, from, to ? to : L""});
     note({FileCall::move, from, to ? to : L""});
     return realMove(from, to, flags);
 }
 
 BOOL WINAPI recordDelete(LPCWSTR name) {
+    announce({FileCall::remove, name, L""});
     note({FileCall::remove, name, L""});
     return realDelete(name);
 }
 
 BOOL WINAPI recordRemoveFolder(LPCWSTR name) {
+    announce({FileCall::removeFolder, name, L""});
     note({FileCall::removeFolder, name, L""});
     return realRemoveFolder(name);
 }
@@ -102,12 +111,13 @@ F swap(const char* name, F replacement) {
 
 }  // namespace
 
-FileCalls::FileCalls() {
+FileCalls::FileCalls(std::function<void(const FileCall&)> before) {
     {
         std::lock_guard<std::mutex> hold(lock);
         recorded.clear();
         opened.clear();
     }
+    beforeCall = std::move(before);
     realCreate = swap("CreateFileW", &recordCreate);
     realFlush = swap("FlushFileBuffers", &recordFlush);
     realMove = swap("MoveFileExW", &recordMove);
@@ -116,6 +126,7 @@ FileCalls::FileCalls() {
 }
 
 FileCalls::~FileCalls() {
+    beforeCall = nullptr;
     swap("CreateFileW", realCreate);
     swap("FlushFileBuffers", realFlush);
     swap("MoveFileExW", realMove);

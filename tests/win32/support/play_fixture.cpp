@@ -58,6 +58,14 @@ bool Child::start(const std::wstring& exe, std::wstring commandLine) {
     return true;
 }
 
+long Child::wait(unsigned long milliseconds) {
+    DWORD code = 0;
+    if (!process_ || WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_, &code))
+        return -1;
+    return static_cast<long>(code);
+}
+
 void Child::end() {
     if (!process_) return;
     TerminateProcess(process_, 1);

@@ -54,6 +54,9 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     bool start(const std::wstring& exe, std::wstring commandLine);
+    // Waits at most `milliseconds` for the process to end: its exit code, or
+    // -1 when it still runs.
+    long wait(unsigned long milliseconds);
     void end();
 
 private:
