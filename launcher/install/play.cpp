@@ -117,6 +117,7 @@ void logRun(const Run& run, const std::string& outcome) {
 enum class Outcome {
     done,       // in line with the manifest
     untouched,  // failed before anything in it changed: it holds what it held
+    refused,    // as untouched, for a cause that starting the game would hide (disk space)
     failed      // failed after a change, or at a link: it may mix two versions
 };
 
@@ -565,7 +566,7 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     run.checked = server.files.size();
     run.toFetch = plan.fetch.size();
     const unsigned long long kept = keptBytes(folder, plan.fetch);
-    if (!roomFor(plan.toFetch - kept, error)) return Outcome::untouched;
+    if (!roomFor(plan.toFetch - kept, error)) return Outcome::refused;
     CreateDirectoryW(folder.c_str(), nullptr);
 
     StaleFiles staleByLowered;
@@ -720,12 +721,11 @@ void play(Row row, bool console) {
     Run run;
     run.version = v;
     run.console = console;
-    setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
-
     // One session for the manifest and every file: its connections stay
     // alive from one request to the next. Escape cancels it from the start.
     HttpSession session(startup.stallWindow, startup.retryPause);
     shared.lock()->transfer = &session;
+    setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
     update::Manifest server;
     bool whole = false;
     const Served served = serverManifest(row, session, base, server, whole, run, error);
@@ -735,7 +735,7 @@ void play(Row row, bool console) {
     if (served == Served::manifest && !session.cancelled()) {
         outcome = updateFolder(v, files, base, session, server, whole, local, marker, pending, run, error);
         // Nothing changed the folder when it is untouched: its record stays.
-        if (outcome != Outcome::untouched)
+        if (outcome != Outcome::untouched && outcome != Outcome::refused)
             recorded = closeRecord(readFile(marker), local, marker, pending, outcome, error);
     }
     shared.lock()->transfer = nullptr;

@@ -16,6 +16,7 @@
 #include "launcher/core/text.h"
 #include "launcher/transfer/http.h"
 #include "tests/win32/support/content.h"
+#include "tests/win32/support/file_calls.h"
 #include "tests/win32/support/play_fixture.h"
 #include "tests/win32/support/test_env.h"
 #include "update/manifest.h"
@@ -399,4 +400,102 @@ TEST_F(PlayTest, ACancelStopsTheDownloadsAndSaysSo) {
     recordedAsServer(record(v), s, [&](const std::string& p) { return content(v, p); });
     EXPECT_FALSE(testenv::exists(file(v, "slow.bin")));
     EXPECT_FALSE(testenv::exists(report));
+}
+
+// Escape is honoured at every stage: while files are copied from another
+// installed version, and while the manifest is fetched or its fetch waits to
+// be tried again. Nothing starts after it, the installed version included.
+TEST_F(PlayTest, ACancelIsHonouredWhileCopyingAndWhileTheManifestComes) {
+    oneAtATime();
+    Files many = {{"sylva.exe", game}};
+    for (int i = 0; i < 300; ++i) many["d/f" + std::to_string(1000 + i)] = noise(65536, 600 + i);
+    publish("18.0.0", many, 1);
+    installLocally("18.0.0", many, manifestOf(many, 1));  // every content on disk already
+    struct Case {
+        const char* what;
+        std::string v;
+        const char* prefix;    // misbehaviour of the server
+        const wchar_t* when;   // the status at which Escape comes
+        unsigned retryPause;
+    };
+    const Case cases[] = {
+        {"files copied from another version", "18.1.0", "", L"Téléchargement de", 1},
+        {"the manifest answers slowly", "18.2.0", "_/slow/1500/", L"Vérification de", 1},
+        {"the manifest's fetch waits to be tried again", "18.3.0", "_/status/503/", L"Vérification de", 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publish(c.v, many, 2);
+        const bool installed = c.prefix[0] != '\0';
+        if (installed) installLocally(c.v, {{"sylva.exe", game}}, manifestOf({{"sylva.exe", game}}, 1));
+        useBase(c.prefix[0] ? faulty(c.prefix) : served->url());
+        launcher::writeStartup().retryPause = c.retryPause;
+        bool cancelled = false;
+        const Seen seen = runPlay(row(c.v, true, installed), false, [&](const std::wstring& text) {
+            if (cancelled || text.find(c.when) == std::wstring::npos) return;
+            auto state = launcher::shared.lock();
+            ASSERT_NE(state->transfer, nullptr);
+            state->transfer->cancel();
+            cancelled = true;
+        });
+        launcher::writeStartup().retryPause = 1;
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(seen.finalStatus, L"Téléchargement de " + widen(c.v) + L" annulé.");
+        EXPECT_FALSE(seen.closed);
+        EXPECT_FALSE(testenv::exists(report)) << "the game was started";
+        EXPECT_LT(testenv::filesBelow(folder(c.v)).size(), many.size()) << "every file was placed";
+    }
+}
+
+// The bytes to fetch are known once the manifest is read: without room for
+// them and a margin the run fails at once, changing nothing; a write that
+// finds the disk full says the same.
+TEST_F(PlayTest, WithoutRoomOnTheDiskTheRunFailsAndSaysHowMuch) {
+    const std::wstring shown = L"Échec : Espace disque insuffisant : il faut ";
+    const auto expectSpaceSentence = [&](const Seen& seen) {
+        EXPECT_EQ(seen.finalStatus.compare(0, shown.size(), shown), 0) << launcher::toUtf8(seen.finalStatus);
+        EXPECT_NE(seen.finalStatus.find(L" Mo, il reste "), std::wstring::npos);
+        EXPECT_EQ(seen.finalStatus.substr(seen.finalStatus.size() - 4), L" Mo.");
+        EXPECT_FALSE(seen.closed);
+        EXPECT_FALSE(testenv::exists(report)) << "the game was started";
+    };
+    // A thousand files of almost a terabyte each: more than any disk.
+    update::Manifest huge;
+    huge.version = 1;
+    for (int i = 0; i < 1000; ++i)
+        huge.files["f" + std::to_string(i)] = update::File{testenv::sha256Hex(std::to_string(i)), 999999999999ull};
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed" : "not installed");
+        const std::string v = installed ? "19.0.1" : "19.0.0";
+        served->put("versions/" + v + ".txt", update::writeVersionLast(huge));
+        const update::Manifest old = manifestOf({{"sylva.exe", game}}, 0);
+        if (installed) installLocally(v, {{"sylva.exe", game}}, old);
+        const std::size_t mark = served->requests().size();
+        const Seen seen = runPlay(row(v, true, installed), false);
+        expectSpaceSentence(seen);
+        const unsigned long long needed = (1000 * 999999999999ull + (64ull << 20) + (1 << 20) - 1) >> 20;
+        EXPECT_NE(seen.finalStatus.find(L"il faut " + std::to_wstring(needed) + L" Mo"), std::wstring::npos);
+        EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+        if (installed) {
+            EXPECT_EQ(record(v), update::write(old));
+            EXPECT_EQ(entries(folder(v)), (std::vector<std::wstring>{L"installed.txt", L"sylva.exe"}));
+            EXPECT_TRUE(rowInstalled(v));
+        } else {
+            EXPECT_FALSE(testenv::exists(folder(v)));
+        }
+    }
+
+    // The disk fills up while a file is written.
+    const std::string v = "19.1.0";
+    publish(v, {{"sylva.exe", game}, {"a.bin", noise(5000, 700)}}, 1);
+    Seen seen;
+    {
+        testenv::FileCalls full(nullptr, [](const std::wstring& path) -> unsigned long {
+            return path.size() > 5 && path.compare(path.size() - 5, 5, L".bin~") == 0 ? ERROR_DISK_FULL : 0;
+        });
+        seen = runPlay(row(v, true, false), false);
+    }
+    expectSpaceSentence(seen);
+    EXPECT_TRUE(partFiles(folder(v)).empty());
+    EXPECT_FALSE(testenv::exists(file(v, "a.bin")));
 }

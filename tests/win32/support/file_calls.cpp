@@ -14,12 +14,14 @@ std::mutex lock;
 std::vector<FileCall> recorded;
 std::map<HANDLE, std::wstring> opened;
 std::function<void(const FileCall&)> beforeCall;
+std::function<unsigned long(const std::wstring&)> writeFailure;
 
 decltype(&CreateFileW) realCreate = nullptr;
 decltype(&FlushFileBuffers) realFlush = nullptr;
 decltype(&MoveFileExW) realMove = nullptr;
 decltype(&DeleteFileW) realDelete = nullptr;
 decltype(&RemoveDirectoryW) realRemoveFolder = nullptr;
+decltype(&WriteFile) realWrite = nullptr;
 
 void note(FileCall call) {
     std::lock_guard<std::mutex> hold(lock);
@@ -53,6 +55,22 @@ BOOL WINAPI recordFlush(HANDLE h) {
     announce({FileCall::flush, name, L""});
     note({FileCall::flush, name, L""});
     return realFlush(h);
+}
+
+BOOL WINAPI failingWrite(HANDLE h, LPCVOID data, DWORD n, LPDWORD written, LPOVERLAPPED overlapped) {
+    std::wstring name;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = opened.find(h);
+        if (found != opened.end()) name = found->second;
+    }
+    const unsigned long code = writeFailure && !name.empty() ? writeFailure(name) : 0;
+    if (code != 0) {
+        if (written) *written = 0;
+        SetLastError(code);
+        return FALSE;
+    }
+    return realWrite(h, data, n, written, overlapped);
 }
 
 BOOL WINAPI recordMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
@@ -111,13 +129,19 @@ F swap(const char* name, F replacement) {
 
 }  // namespace
 
-FileCalls::FileCalls(std::function<void(const FileCall&)> before) {
+FileCalls::FileCalls(std::function<void(const FileCall&)> before)
+    : FileCalls(std::move(before), nullptr) {}
+
+FileCalls::FileCalls(std::function<void(const FileCall&)> before,
+                     std::function<unsigned long(const std::wstring&)> failWrite) {
     {
         std::lock_guard<std::mutex> hold(lock);
         recorded.clear();
         opened.clear();
     }
     beforeCall = std::move(before);
+    writeFailure = std::move(failWrite);
+    if (writeFailure) realWrite = swap("WriteFile", &failingWrite);
     realCreate = swap("CreateFileW", &recordCreate);
     realFlush = swap("FlushFileBuffers", &recordFlush);
     realMove = swap("MoveFileExW", &recordMove);
@@ -126,6 +150,8 @@ FileCalls::FileCalls(std::function<void(const FileCall&)> before) {
 }
 
 FileCalls::~FileCalls() {
+    if (writeFailure) swap("WriteFile", realWrite);
+    writeFailure = nullptr;
     beforeCall = nullptr;
     swap("CreateFileW", realCreate);
     swap("FlushFileBuffers", realFlush);

@@ -27,6 +27,9 @@ struct FileCall {
 class FileCalls {
 public:
     explicit FileCalls(std::function<void(const FileCall&)> before = nullptr);
+    // As above, and WriteFile on a handle opened on a path for which
+    // `failWrite` gives an error code fails with that code, writing nothing.
+    FileCalls(std::function<void(const FileCall&)> before, std::function<unsigned long(const std::wstring&)> failWrite);
     ~FileCalls();
     FileCalls(const FileCalls&) = delete;
     FileCalls& operator=(const FileCalls&) = delete;
