@@ -98,10 +98,11 @@ std::size_t plainLoop(const std::string& base) {
         } while (FindNextFileW(search, &entry));
         FindClose(search);
     }
-    std::string list, server, error;
+    std::string list, server;
+    launcher::FetchError error;
     if (!launcher::httpText(base + "versions.txt", list, error) ||
         !launcher::httpText(base + "server.txt", server, error))
-        fail("plain loop: " + error);
+        fail("plain loop: " + launcher::describe(error));
     return found + list.size() + server.size();
 }
 

@@ -22,6 +22,7 @@
 #include "launcher/window/draw.h"
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/look.h"
 #include "launcher/window/main_window.h"
 #include "launcher/window/input.h"
 #include "launcher/window/paint.h"
@@ -34,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 void copyBackground(HDC target) {
     MemoryDc source(target);
-    Selection selected(source.get(), startup.look.background);
+    Selection selected(source.get(), look.background);
     BitBlt(target, 0, 0, clientWidth, clientHeight, source.get(), 0, 0, SRCCOPY);
 }
 
@@ -99,10 +100,10 @@ int main() {
     const int rounds = argc > 3 ? std::max(1, _wtoi(argv[3])) : 3;
 
     writeStartup().instance = GetModuleHandleW(nullptr);
-    makeLook();
-    writeStartup().look.background = static_cast<HBITMAP>(
+    makeLook(96);
+    writeLook().background = static_cast<HBITMAP>(
         LoadImageW(nullptr, argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
-    if (!startup.look.background) {
+    if (!look.background) {
         std::fprintf(stderr, "paint_bench: cannot load the background picture\n");
         return 1;
     }

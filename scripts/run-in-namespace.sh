@@ -15,30 +15,32 @@ sandbox_loopback
 # side, which plain HTTP must never be led to.
 ip addr add 192.0.2.10/32 dev lo
 
-passed=0
-failed=0
-suite() {  # name build-dir [ctest args]
-    local name=$1 dir=$2
-    shift 2
+# Each suite leaves ctest's JUnit report in $results: NAME.xml, and for the
+# Windows tests NAME-again.xml, the second try of those that failed.
+results=$build/test-results
+mkdir -p "$results"
+reports=()
+suite() {  # name build-dir retry(0|1) [ctest args]
+    local name=$1 dir=$2 retry=$3
+    shift 3
     echo "== tests: $name"
-    local log=$run/ctest-$name.log
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee "$log"
-    local line
-    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-    if [ -z "$line" ]; then
-        if grep -q 'No tests were found' "$log"; then return; fi
-        failed=$((failed + 1))
-        return
+    local first=$results/$name.xml again=$results/$name-again.xml
+    rm -f "$first" "$again"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --output-junit "$first" "$@" 2>&1 |
+        tee "$run/ctest-$name.log"
+    if [ "$retry" = 1 ] && [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
+        grep -q 'status="fail"' "$first" 2>/dev/null; then
+        echo "== tests: $name, second try of the failed ones"
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --rerun-failed \
+            --output-junit "$again" "$@" 2>&1 | tee "$run/ctest-$name-again.log"
+        reports+=("$name=$first,$again")
+    else
+        reports+=("$name=$first")
     fi
-    local bad total
-    bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
-    total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
 }
 
-wants native && suite native "$build/native" "$@"
-wants fuzz && suite fuzz "$build/fuzz" "$@"
+wants native && suite native "$build/native" 0 "$@"
+wants fuzz && suite fuzz "$build/fuzz" 0 "$@"
 
 if wants cross; then
     sandbox_wine "$run"
@@ -59,13 +61,12 @@ if wants cross; then
         wine "$keeper" "$(winepath -w "$run/desktop.ready")" </dev/null >/dev/null 2>&1 &
         for _ in $(seq 100); do [ -f "$run/desktop.ready" ] && break; sleep 0.1; done
     fi
-    # A Win32 or end-to-end test that fails is run once more before it counts
-    # as failed: under a loaded machine Wine's process starts and registry
-    # reads sometimes come late. ctest's output still names every failed try.
-    suite cross "$build/cross" --repeat until-pass:2 "$@"
+    # A Win32 or end-to-end test that fails is run once more, after the
+    # others, before it counts as failed: under a loaded machine Wine's process
+    # starts and registry reads sometimes come late. The summary names every
+    # test that passed only on its second try.
+    suite cross "$build/cross" 1 "$@"
     sandbox_stop
 fi
 
-echo
-echo "summary: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+python3 "$root/scripts/summarize-tests.py" "${reports[@]}"

@@ -19,6 +19,14 @@
 #   sandbox_stop                   ends the prefix's wineserver and everything
 #                                  sandbox_* started (put it in an EXIT trap)
 #
+# For the benchmark scripts of bench/:
+#   sandbox_help "$@"              prints the script's opening comment and exits
+#                                  when its first argument is -h or --help
+#   sandbox_positive WHAT VALUE    exits with 2, saying so, unless VALUE is a
+#                                  whole number above 0
+#   sandbox_bench [--display] TARGET "$@"
+#                                  the frame of a Windows benchmark (below)
+#
 # Every function reports on stderr and returns non-zero when it fails.
 # Wine's sockets are opened by its wineserver: a wineserver started outside a
 # network namespace cannot reach a server inside it. So a script that uses a
@@ -123,4 +131,56 @@ sandbox_stop() {
     local pid
     for pid in "${sandbox_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     sandbox_pids=()
+}
+
+sandbox_help() {
+    case "${1:-}" in
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    esac
+}
+
+sandbox_positive() {
+    [[ $2 =~ ^[1-9][0-9]*$ ]] && return 0
+    echo "bench/$(basename "$0"): $1 must be a positive whole number, not '$2'" >&2
+    exit 2
+}
+
+# sandbox_bench [--display] TARGET "$@": called by a benchmark script with its
+# own arguments once it has checked them. The first time (outside), it builds
+# TARGET of the cross preset into $SYLVARAN_BUILD/cross (default: build/cross),
+# runs the script again with the same arguments in a new network namespace and
+# a run folder of its own, removes that folder and exits with the script's
+# status. Inside, it returns with the namespace's loopback up, Wine's variables
+# set for a fresh prefix (fonts, keys, the test authority trusted), the test
+# server serving $bench_run/served on http://127.0.0.1:18080/ and
+# https://localhost:18443/ (connections kept alive, as a real update server),
+# an empty $bench_run/scratch, with --display an Xvfb of its own, and
+# everything ended when the script exits. $bench_bin is the folder of the
+# benchmark programs, $bench_run the run folder.
+sandbox_bench() {
+    local display=0
+    [ "${1:-}" != --display ] || { display=1; shift; }
+    local target=$1
+    shift
+    if [ -z "${SANDBOX_BENCH_RUN:-}" ]; then
+        local build=${SYLVARAN_BUILD:-$sandbox_repo/build}/cross run status=0
+        cmake --preset cross -S "$sandbox_repo" -B "$build" >/dev/null
+        cmake --build "$build" --target "$target" >/dev/null
+        run=$(mktemp -d /tmp/sylvaran-bench.XXXXXX)
+        trap 'rm -rf "$run"' EXIT
+        SANDBOX_BENCH_RUN=$run SANDBOX_BENCH_BUILD=$build sandbox_isolate "$0" "$@" || status=$?
+        exit $status
+    fi
+    bench_run=$SANDBOX_BENCH_RUN
+    bench_bin=$SANDBOX_BENCH_BUILD/bench
+    sandbox_loopback
+    sandbox_wine "$bench_run"
+    mkdir -p "$bench_run/served" "$bench_run/scratch"
+    trap sandbox_stop EXIT
+    "$sandbox_repo/tests/server/make-certs.sh" "$bench_run/certs" >/dev/null 2>&1
+    sandbox_server "$bench_run/served" 18080 "$bench_run" --lifetime 7200 --https 18443 \
+        --cert "$bench_run/certs/server.pem" --key "$bench_run/certs/server.key"
+    [ "$display" = 0 ] || sandbox_display "$bench_run"
+    echo "== Wine prefix" >&2
+    sandbox_prefix "$bench_run/certs"
 }

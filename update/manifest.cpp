@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "update/lines.h"
+#include "update/numbers.h"
 #include "update/protocol.h"
 
 namespace update {
@@ -15,18 +16,6 @@ namespace {
 
 // Everything here works on views into the text being read, so that a file
 // line costs no copy but the path and digest that the manifest keeps.
-
-bool digitsOnly(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-std::uint64_t decimal(std::string_view digits) {
-    std::uint64_t value = 0;
-    for (char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    return value;
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -141,10 +130,9 @@ bool parse(const std::string& text, Manifest& out) {
     while (lines.next(line)) {
         if (line.empty()) continue;
         if (startsWith(line, "version ")) {
-            const std::string_view number = line.substr(8);
-            if (haveVersion || number.empty() || number.size() > 9 || !digitsOnly(number))
-                return false;
-            out.version = static_cast<std::int32_t>(decimal(number));
+            std::uint64_t number = 0;
+            if (haveVersion || !parseDecimal(line.substr(8), 9, number)) return false;
+            out.version = static_cast<std::int32_t>(number);
             haveVersion = true;
         } else if (startsWith(line, "file ")) {
             // Read in place: a digest holds no space, so the first space
@@ -153,10 +141,10 @@ bool parse(const std::string& text, Manifest& out) {
             if (line.size() < 71 || line[69] != ' ') return false;
             const std::string_view digest = line.substr(5, 64);
             if (!isDigest(digest)) return false;
-            std::size_t b = 70;
-            while (b < line.size() && b < 70 + 12 && line[b] >= '0' && line[b] <= '9') ++b;
-            if (b == 70 || b == line.size() || line[b] != ' ') return false;
-            const std::string_view sizeText = line.substr(70, b - 70);
+            const std::size_t b = line.find(' ', 70);
+            std::uint64_t size = 0;
+            if (b == std::string_view::npos || !parseDecimal(line.substr(70, b - 70), 12, size))
+                return false;
             const std::string_view path = line.substr(b + 1);
             if (!pathAccepted(path)) return false;
             if (!seen.add(path)) return false;
@@ -167,7 +155,7 @@ bool parse(const std::string& text, Manifest& out) {
                 out.files.emplace_hint(out.files.end(), std::piecewise_construct,
                                        std::forward_as_tuple(path), std::forward_as_tuple());
             placed->second.sha256.assign(digest.data(), digest.size());
-            placed->second.size = decimal(sizeText);
+            placed->second.size = size;
         } else {
             return false;
         }
@@ -209,5 +197,13 @@ std::string write(const Manifest& manifest) { return written(manifest, false); }
 std::string writeVersionLast(const Manifest& manifest) { return written(manifest, true); }
 
 bool safePath(const std::string& path) { return pathAccepted(path); }
+
+bool versionLast(const std::string& text) {
+    LineReader lines(text);
+    std::string_view line, last;
+    while (lines.next(line))
+        if (!line.empty()) last = line;
+    return startsWith(last, "version ");
+}
 
 }  // namespace update

@@ -1,5 +1,6 @@
 #include "update/protocol.h"
 
+#include "update/numbers.h"
 #include "update/version.h"
 
 namespace update {
@@ -11,6 +12,8 @@ const char launcherFilePath[] = "sylvaran-launcher.exe";
 const char contentsFolder[] = "files";
 const char manifestsFolder[] = "versions";
 const char recordName[] = "installed.txt";
+const char gameFileName[] = "sylva.exe";
+const char consoleGameFileName[] = "sylva.console.exe";
 
 std::string manifestPath(const std::string& version) {
     return std::string(manifestsFolder) + "/" + version + ".txt";
@@ -24,12 +27,11 @@ std::string contentPath(const std::string& digest) {
     return std::string(contentsFolder) + "/" + digest;
 }
 
-bool isDigest(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
-    return true;
+std::string chunkIndexPath(const std::string& digest) {
+    return contentPath(digest) + ".chunks";
 }
+
+bool isDigest(std::string_view text) { return isLowerHex(text, 64); }
 
 std::string serverVersionIn(const std::string& text) {
     std::string s = text;

@@ -1,7 +1,8 @@
 // The update server as the launcher reads it and the publisher writes it: the
 // files' places relative to the server's base, the limits the launcher puts on
 // them, the digest form, the reading of "server.txt" and "launcher.txt", and
-// the name a version folder reserves for the launcher's record. With
+// the names a version folder reserves for the launcher's record and the
+// game's programs. With
 // update::safePath (manifest.h) and update::namesDevice (device_names.h), the
 // rules a manifest's paths obey. Pure functions, any thread; none can fail
 // otherwise than by its result.
@@ -23,6 +24,12 @@ extern const char manifestsFolder[];   // the manifests and release notes of the
 std::string manifestPath(const std::string& version);  // manifestsFolder/V.txt
 std::string notesPath(const std::string& version);     // manifestsFolder/V.md
 std::string contentPath(const std::string& digest);    // contentsFolder/DIGEST
+std::string chunkIndexPath(const std::string& digest);  // contentsFolder/DIGEST.chunks
+
+// A content of at least this many bytes has a chunk index beside it
+// (update/chunk_index.h), with which a launcher holding an older copy of the
+// file fetches only the chunks it lacks. Smaller ones are fetched whole.
+constexpr std::uint64_t chunkIndexThreshold = 4 << 20;
 
 // The launcher reads each text file whole (the versions list, "server.txt",
 // "launcher.txt", release notes) and refuses one longer than textLimit bytes;
@@ -46,6 +53,12 @@ std::string launcherDigestIn(const std::string& text);
 
 // The launcher's record of what it installed, at the top of a version folder.
 extern const char recordName[];
+
+// The game's programs at the top of a version folder: the one the launcher
+// starts, and the one it starts instead when the player asks for a console.
+// A build without the first cannot be started.
+extern const char gameFileName[];         // "sylva.exe"
+extern const char consoleGameFileName[];  // "sylva.console.exe"
 
 // True when a manifest path names the record, in any letter case: such a
 // file would overwrite it, so neither side accepts one.

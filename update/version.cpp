@@ -1,31 +1,10 @@
 #include "update/version.h"
 
+#include "update/calendar.h"
 #include "update/lines.h"
+#include "update/numbers.h"
 
 namespace update {
-
-namespace {
-
-bool allDigits(const std::string& s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-std::int32_t decimal(const std::string& digits) {
-    std::int32_t value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    return value;
-}
-
-bool isDate(const std::string& s) {
-    if (s.size() != 10) return false;
-    for (char c : s)
-        if ((c < '0' || c > '9') && c != '-') return false;
-    return true;
-}
-
-}  // namespace
 
 bool parseVersion(const std::string& s, Version& out) {
     out = Version();
@@ -38,9 +17,9 @@ bool parseVersion(const std::string& s, Version& out) {
             end = s.find('.', start);
             if (end == std::string::npos) return false;
         }
-        const std::string part = s.substr(start, end - start);
-        if (part.empty() || part.size() > 4 || !allDigits(part)) return false;
-        *numbers[i] = decimal(part);
+        std::uint64_t number = 0;
+        if (!parseDecimal(std::string_view(s).substr(start, end - start), 4, number)) return false;
+        *numbers[i] = static_cast<std::int32_t>(number);
         start = end + 1;
     }
     return true;
@@ -57,10 +36,16 @@ bool parseVersions(const std::string& text, std::vector<Version>& out) {
         Version r;
         if (!parseVersion(line.substr(0, sp), r)) return false;
         r.date = line.substr(sp + 1);
-        if (!isDate(r.date)) return false;
+        if (!isListDate(r.date)) return false;
         out.push_back(r);
     }
     return true;
+}
+
+std::string writeVersions(const std::vector<Version>& versions) {
+    std::string text;
+    for (const Version& v : versions) text += v.text + " " + v.date + "\n";
+    return text;
 }
 
 bool ranksBefore(const Version& a, const Version& b) {

@@ -30,6 +30,12 @@ bool parseVersion(const std::string& text, Version& out);
 // lines before the first malformed one.
 bool parseVersions(const std::string& text, std::vector<Version>& out);
 
+// The text of a versions list: one line "VERSION DATE" per entry, in the
+// given order, each ended by LF. Entries whose text parses as a version and
+// whose date is a list date (calendar.h) give a list that parseVersions reads
+// back to the same texts and dates.
+std::string writeVersions(const std::vector<Version>& versions);
+
 // The rank: true when a is newer than b (greater major, then minor, then
 // patch). Text and date take no part. Sorting by it puts the newest first.
 bool ranksBefore(const Version& a, const Version& b);

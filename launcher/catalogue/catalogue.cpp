@@ -11,6 +11,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
+#include "launcher/core/text.h"
 #include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
 #include "launcher/trust/signed_file.h"
@@ -59,14 +60,23 @@ void scanInstalled(Builder& list) {
     } while (FindNextFileW(search.get(), &entry));
 }
 
+// True for a list whose body did not arrive whole: cut, stalled, stopped,
+// over its limit, cancelled.
+bool incomplete(FetchKind kind) {
+    return kind == FetchKind::cut || kind == FetchKind::stalled || kind == FetchKind::stopped ||
+           kind == FetchKind::oversized || kind == FetchKind::cancelled;
+}
+
 // What the status line and the top-right label say when the versions list
 // could not be used, by the reason: only an unreachable server is "Hors
 // ligne". `problem` is null when the list came but does not parse.
-void explainFailure(const FetchProblem* problem, bool empty, Catalogue& c) {
-    const std::wstring installedOnly = L" : seules les versions installées démarrent.";
+void explainFailure(const FetchError* problem, bool empty, Catalogue& c) {
+    // Every sentence that leaves the player with the installed versions only
+    // says how to try again.
+    const std::wstring installedOnly = L" : seules les versions installées démarrent. Ctrl+R réessaie.";
     const std::wstring nothing = L", et rien n'est encore installé.";
     std::wstring reason;
-    if (!problem || problem->kind == FetchFailure::incomplete) {
+    if (!problem || incomplete(problem->kind)) {
         c.label = L"Liste illisible";
         // Entries above a bad line are still listed: some versions may be missing.
         c.status = empty ? L"Liste des versions illisible" + nothing
@@ -74,27 +84,29 @@ void explainFailure(const FetchProblem* problem, bool empty, Catalogue& c) {
         return;
     }
     switch (problem->kind) {
-    case FetchFailure::unreachable:
+    case FetchKind::unreachable:
         c.label = L"Hors ligne";
         c.status = empty ? L"Serveur de mises à jour injoignable" + nothing
                          : L"Hors ligne : seules les versions installées démarrent. Ctrl+R réessaie.";
         return;
-    case FetchFailure::certificate:
+    case FetchKind::certificate:
         c.label = L"Serveur refusé";
         reason = L"Serveur refusé (certificat non valide)";
         break;
-    case FetchFailure::status:
-        c.label = L"Réponse " + std::to_wstring(problem->code) + L" du serveur";
-        reason = L"Le serveur a répondu " + std::to_wstring(problem->code);
+    case FetchKind::status:
+        c.label = L"Réponse " + std::to_wstring(problem->httpStatus) + L" du serveur";
+        reason = L"Le serveur a répondu " + std::to_wstring(problem->httpStatus);
         break;
-    case FetchFailure::address:
+    case FetchKind::badAddress:
+    case FetchKind::insecure:
         c.label = L"Adresse non valide";
         reason = L"Adresse du serveur non valide";
         break;
     default:
         c.label = L"Serveur en erreur";
         reason = L"Serveur de mises à jour en erreur";
-        if (problem->code) reason += L" (" + std::to_wstring(problem->code) + L")";
+        // The number goes to the log; the window says what it means.
+        if (problem->systemCode) reason += L" (" + fromUtf8(meaningOf(problem->systemCode)) + L")";
         break;
     }
     c.status = reason + (empty ? nothing : installedOnly);
@@ -145,13 +157,16 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
 
     Catalogue c;
     const std::string base = baseUrl();
-    std::string text, error;
+    std::string text;
+    FetchError error;
     bool whole = false;
     const Trust verdict =
         fetchSigned(session, base, update::versionsListPath, update::textLimit, text, error, whole);
     if (verdict == Trust::accepted) {
         std::vector<update::Version> published;
-        c.online = update::parseVersions(text, published);
+        // A list whose end was not shown may have lost its last lines
+        // without any error: a shorter list is no list.
+        c.online = update::parseVersions(text, published) && whole;
         // Entries above a bad line still count as published.
         for (const auto& entry : published) {
             Row& row = list.rowFor(entry);
@@ -160,17 +175,26 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
         }
         if (!c.online) c.failure = "la liste des versions " + base + update::versionsListPath + " est illisible";
     } else {
-        c.failure = verdict == Trust::unreachable ? error : refusalOf(verdict, update::versionsListPath);
+        c.failure = verdict == Trust::unreachable ? describe(error) : refusalOf(verdict, update::versionsListPath);
     }
     // A refused "server.txt" only loses the choice of the row.
     if (c.online) {
+        FetchError serverError;
         const Trust server =
-            fetchSigned(session, base, update::serverFilePath, update::textLimit, text, error, whole);
+            fetchSigned(session, base, update::serverFilePath, update::textLimit, text, serverError, whole);
         if (server == Trust::accepted)
             c.serverVersion = update::serverVersionIn(text);
         else
-            c.serverFailure = server == Trust::unreachable ? error : refusalOf(server, update::serverFilePath);
+            c.serverFailure =
+                server == Trust::unreachable ? describe(serverError) : refusalOf(server, update::serverFilePath);
     }
+
+    // While the list cannot be used, the rows keep the dates the last list gave.
+    if (!c.online)
+        for (Row& row : list.rows) {
+            const auto known = kept.dates.find(row.version.text);
+            if (row.version.date.empty() && known != kept.dates.end()) row.version.date = known->second;
+        }
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);
@@ -185,19 +209,20 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
     if (keep >= 0) {
         c.selected = keep;
         // In view, as far up as it was, and no empty slot below the last row.
-        c.scroll = std::clamp(kept.scroll, std::max(0, keep - 6), std::min(keep, std::max(0, n - 7)));
+        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
+                              std::min(keep, std::max(0, n - visibleRows)));
     } else {
         const int server = indexOf(c.rows, c.serverVersion);
         c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
-        c.scroll = std::max(c.selected - 5, 0);
+        // The chosen row one slot above the bottom one, with a row below it.
+        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
     }
     if (c.online) {
         c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
                                   : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";
     } else {
         if (verdict == Trust::accepted || verdict == Trust::unreachable) {
-            const FetchProblem problem = classifyFetch(c.failure);
-            explainFailure(verdict == Trust::accepted ? nullptr : &problem, c.rows.empty(), c);
+            explainFailure(verdict == Trust::accepted ? nullptr : &error, c.rows.empty(), c);
         } else {
             c.label = L"Liste refusée";
             c.status = refusedListStatus(verdict);
@@ -226,7 +251,7 @@ void loadVersions() {
     // its kept-alive connection. One attempt each, so that an unreachable
     // server is shown as such at once.
     HttpSession session(startup.stallWindow, startup.retryPause, 0);
-    if (lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0 && selfUpdate(session)) return;
+    if (isInstalledCopy() && selfUpdate(session)) return;
     Choice kept;
     {
         auto s = shared.lock();
@@ -234,12 +259,16 @@ void loadVersions() {
             kept.version = s->rows[s->selected].version.text;
             kept.scroll = s->scroll;
         }
+        for (const Row& row : s->rows)
+            if (!row.version.date.empty()) kept.dates.emplace(row.version.text, row.version.date);
     }
     Catalogue c = readCatalogue(session, kept);
     logEvent(logLine(c));
+    const bool online = c.online;
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.
     PostMessageW(startup.window, repaintMessage, 0, 0);
+    PostMessageW(startup.window, catalogueMessage, online ? 1 : 0, 0);
 }
 
 }  // namespace launcher

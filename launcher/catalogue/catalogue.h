@@ -2,6 +2,7 @@
 // server publishes, newest first, published in one critical section.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,18 @@ class HttpSession;
 // nothing, when a new launcher has been started); then replaces `rows`,
 // chooses the row (keeping the player's choice over a reload), sets `online`,
 // `serverVersion`, `listFailure`, the status sentence, clears `busy`, writes
-// one line to the log and posts a repaint request. Fetch failures are shown
+// one line to the log, posts a repaint request, then `catalogueMessage`
+// (wParam 1 when online, 0 when not). Fetch failures are shown
 // only through the sentence and the top-right words; the log has them whole.
 void loadVersions();
 
 // The player's choice when a reload starts: the selected version and the
-// list's scroll. Empty at start-up.
+// list's scroll; and the dates the rows showed, which they keep when the new
+// list cannot be used. Empty at start-up.
 struct Choice {
     std::string version;
     int scroll = 0;
+    std::map<std::string, std::string> dates;  // version text -> release date
 };
 
 // One finished load, private to its worker until it is published.
@@ -33,7 +37,7 @@ struct Catalogue {
     bool online = false;        // the versions list was fetched and parsed whole
     std::string serverVersion;  // empty when the server announced none
     int selected = -1;          // the kept choice, else the server's version, else 0; -1 for no rows
-    int scroll = 0;             // the kept choice's scroll, else selected - 5, not below 0
+    int scroll = 0;             // the kept choice's scroll, else selected - (visibleRows - 2), not below 0
     std::wstring status;        // the status sentence, also why the list was refused
     std::wstring label;         // the few words at the top right when not online
     std::string failure;        // why the versions list was not used, in full; empty when online

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "launcher/core/about.h"
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/last_run.h"
 #include "launcher/core/launcher_lock.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
@@ -18,7 +20,9 @@
 #include "launcher/trust/keys.h"
 #include "launcher/trust/signed_file.h"
 #include "update/protocol.h"
+#include "update/launcher_version.h"
 #include "update/signature.h"
+#include "update/version_resource.h"
 
 namespace launcher {
 
@@ -30,6 +34,7 @@ namespace {
 // `error`.
 bool download(HttpSession& session, const std::string& url, KernelHandle& file, std::string& digest,
               std::string& error) {
+    FetchError failure;
     Sha256 hash;
     unsigned long long count = 0;
     HttpOutcome outcome;
@@ -43,7 +48,8 @@ bool download(HttpSession& session, const std::string& url, KernelHandle& file, 
             return WriteFile(file.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
                    written == n;
         },
-        outcome, error);
+        outcome, failure);
+    if (!ok) error = describe(failure);
     // On the disk before it takes the launcher's name: a power cut never
     // leaves a launcher of zeros.
     const bool flushed = ok && FlushFileBuffers(file.get());
@@ -54,12 +60,21 @@ bool download(HttpSession& session, const std::string& url, KernelHandle& file, 
 }
 
 // With keys, the version that "launcher.txt"'s signature announces must not
-// be older than the running file's version resource (a file without one
+// be older than the running launcher's (one without a version resource
 // compares as the oldest).
-bool notOlder(const update::Signature& signature, const std::string& running) {
+bool notOlder(const update::Signature& signature) {
     update::LauncherVersion announced, current;
     if (!update::parseLauncherVersion(signature.launcher, announced)) return false;
-    return !update::launcherVersionIn(running, current) || !update::olderThan(announced, current);
+    return !runningLauncherVersion(current) || !update::olderThan(announced, current);
+}
+
+// The version the new launcher announces: the one its signature carries, else
+// the one in the version resource of the file received.
+std::string announcedVersion(const update::Signature& signature, const std::wstring& received) {
+    if (!signature.launcher.empty()) return signature.launcher;
+    update::LauncherVersion v;
+    return update::launcherVersionIn(readFile(received), v) ? update::launcherVersionText(v)
+                                                            : "de version inconnue";
 }
 
 }  // namespace
@@ -72,6 +87,7 @@ bool selfUpdate() {
 bool selfUpdate(HttpSession& session) {
     const std::string base = baseUrl();
     std::string text, error;
+    FetchError failure;
     // Silent for the player; the log says why nothing happened.
     const auto refuse = [](const std::string& why) {
         logEvent("mise à jour du lanceur : " + why);
@@ -80,10 +96,10 @@ bool selfUpdate(HttpSession& session) {
     update::Signature signature;
     bool whole = false;
     const Trust verdict = fetchSigned(session, base, update::launcherTextPath, update::textLimit, text,
-                                      error, whole, &signature);
+                                      failure, whole, &signature);
     if (verdict != Trust::accepted)
-        return refuse("non vérifiée, " +
-                      (verdict == Trust::unreachable ? error : refusalOf(verdict, update::launcherTextPath)));
+        return refuse("non vérifiée, " + (verdict == Trust::unreachable ? describe(failure)
+                                                                       : refusalOf(verdict, update::launcherTextPath)));
     const std::string expected = update::launcherDigestIn(text);
     if (expected.empty()) return refuse("non vérifiée, " + base + update::launcherTextPath + " illisible");
 
@@ -92,8 +108,10 @@ bool selfUpdate(HttpSession& session) {
         Sha256 hash;
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return refuse("lanceur à jour (" + expected + ")");
-        if (!publicKeys.empty() && !notOlder(signature, running))
-            return refuse("refusée, le lanceur annoncé est plus ancien que celui-ci");
+        if (!publicKeys.empty() && !notOlder(signature))
+            return refuse("refusée, le lanceur annoncé (" +
+                          (signature.launcher.empty() ? std::string("sans version") : signature.launcher) +
+                          ") est plus ancien que celui-ci (" + launcherVersion() + ")");
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);
@@ -102,13 +120,14 @@ bool selfUpdate(HttpSession& session) {
     const std::wstring old = installedExe() + L".old";
     KernelHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return refuse("échec, impossible d'écrire " + toUtf8(fresh));
+    if (!file.valid()) return refuse("échec, impossible d'écrire " + loggedPath(fresh));
     std::string received;
     if (!download(session, base + update::launcherFilePath, file, received, error) || received != expected) {
         DeleteFileW(fresh.c_str());
         return refuse("échec, " + (error.empty() ? "le lanceur reçu (" + received + ") n'est pas " + expected
                                                  : error));
     }
+    const std::string version = announcedVersion(signature, fresh);
     const std::wstring& selfPath = startup.selfPath;
     // A read-only ".old" cannot be replaced on Windows, and the running file
     // becomes the next ".old", which must be deletable.
@@ -117,7 +136,7 @@ bool selfUpdate(HttpSession& session) {
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD code = GetLastError();
         DeleteFileW(fresh.c_str());
-        return refuse("échec, impossible de déplacer " + toUtf8(selfPath) + " (erreur " + std::to_string(code) +
+        return refuse("échec, impossible de déplacer " + loggedPath(selfPath) + " (erreur " + std::to_string(code) +
                       ")");
     }
     if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -128,14 +147,17 @@ bool selfUpdate(HttpSession& session) {
     }
     // The new launcher must find the mutex free, or it would show this window
     // and end.
+    // Nor may it find this run's marker: this run ends here, it did not fail.
     const bool held = releaseLauncher();
+    const bool marked = endRun();
     if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
         const DWORD code = GetLastError();
         restoreSelf(old);
         if (held) claimLauncher(launcherMutexName());
+        if (marked) beginRun();
         return refuse("échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis");
     }
-    logEvent("mise à jour du lanceur : " + expected + " démarré");
+    logEvent("mise à jour du lanceur : lanceur " + version + " (" + expected + ") démarré");
     PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
 }

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <cstring>
-
+#include "launcher/core/files.h"
 #include "launcher/core/state.h"
+#include "update/version_resource.h"
 
 namespace launcher {
 
@@ -20,22 +20,15 @@ Function fromNtdll(const char* name) {
 
 }  // namespace
 
+bool runningLauncherVersion(update::LauncherVersion& out) {
+    // The file rather than the module's resource: what a self-update compares
+    // is what the next start will run.
+    return update::launcherVersionIn(readFile(startup.selfPath), out);
+}
+
 std::string launcherVersion() {
-    const HRSRC found = FindResourceW(startup.instance, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
-    const HGLOBAL loaded = found ? LoadResource(startup.instance, found) : nullptr;
-    const BYTE* data = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
-    const DWORD size = found ? SizeofResource(startup.instance, found) : 0;
-    // The fixed part follows the block's header and its key "VS_VERSION_INFO",
-    // on a 32-bit boundary: found by its signature.
-    for (DWORD at = 0; data && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
-        VS_FIXEDFILEINFO info;
-        std::memcpy(&info, data + at, sizeof info);
-        if (info.dwSignature != 0xFEEF04BD) continue;
-        return std::to_string(HIWORD(info.dwFileVersionMS)) + "." + std::to_string(LOWORD(info.dwFileVersionMS)) +
-               "." + std::to_string(HIWORD(info.dwFileVersionLS)) + "." +
-               std::to_string(LOWORD(info.dwFileVersionLS));
-    }
-    return "?";
+    update::LauncherVersion version;
+    return runningLauncherVersion(version) ? update::launcherVersionText(version) : "?";
 }
 
 std::string windowsVersion() {

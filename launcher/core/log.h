@@ -4,8 +4,9 @@
 // 1 MiB: the line that would take it past that first renames it to
 // "launcher.log.1" (the one older file kept) and starts a new one.
 //
-// Any thread. The log has a lock of its own and never takes `mutex`; callers
-// must not hold `mutex` either, since every line is a file write.
+// Any thread. The log has a lock of its own and never takes the shared state's
+// (`shared.lock()`); callers must not hold that one either, since every line
+// is a file write.
 #pragma once
 
 #include <string>
@@ -30,6 +31,12 @@ void logEvent(const std::string& event);
 // a text over 4,000 bytes is cut there (at a UTF-8 character boundary) and
 // ends in "…".
 std::string loggable(const std::string& event);
+
+// `path` as a line of the log gives it (UTF-8): below the user's application
+// data it starts with "%APPDATA%", elsewhere below the user's profile with
+// "%USERPROFILE%", so that no line carries the Windows account name; other
+// paths are given whole. A "\\?\" prefix is dropped.
+std::string loggedPath(const std::wstring& path);
 
 // The path of the log file, empty before `startLog`.
 std::wstring logPath();

@@ -59,11 +59,13 @@ bool unfinishedIn(const std::wstring& folder) {
 
 bool installedIn(const std::wstring& folder) {
     return GetFileAttributesW((folder + widen(update::recordName)).c_str()) != INVALID_FILE_ATTRIBUTES &&
-           GetFileAttributesW((folder + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesW((folder + widen(update::gameFileName)).c_str()) != INVALID_FILE_ATTRIBUTES &&
            !unfinishedIn(folder);
 }
 
 std::wstring installedExe() { return startup.home + L"sylvaran-launcher.exe"; }
+
+bool isInstalledCopy() { return lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0; }
 
 std::wstring localPath(const std::wstring& folder, const std::string& path) {
     std::wstring result = folder + widen(path);

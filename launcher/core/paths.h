@@ -29,12 +29,17 @@ extern const wchar_t pendingName[];
 // complete.
 bool unfinishedIn(const std::wstring& folder);
 
-// True when both folder + "installed.txt" and folder + "sylva.exe" exist
-// (whatever kind of entry they are) and the folder is not unfinished.
+// True when both folder + "installed.txt" and folder + "sylva.exe" (the
+// names of update/protocol.h) exist (whatever kind of entry they are) and the
+// folder is not unfinished.
 bool installedIn(const std::wstring& folder);
 
 // home + "sylvaran-launcher.exe".
 std::wstring installedExe();
+
+// True when this process is the installed copy (`selfPath` equals
+// `installedExe`, letter case ignored).
+bool isInstalledCopy();
 
 // folder + path, with every '/' turned into '\'.
 std::wstring localPath(const std::wstring& folder, const std::string& path);

@@ -1,4 +1,5 @@
-// The launcher's model, in three records with three owners:
+// The launcher's model across threads, in two records with two owners (the
+// window thread's own values are in window/window_state.h):
 //
 // - `Shared` holds what the window thread and the workers share. It lives in
 //   `shared` and is reachable only through `shared.lock()`, which holds the one
@@ -7,8 +8,6 @@
 // - `Startup` holds what WinMain fixes before the first worker starts. Every
 //   thread reads it through `startup`; only start-up code (and tests, between
 //   workers) writes it, through `writeStartup()`.
-// - `WindowState` belongs to the window thread: the window owns one (see
-//   main_window.h), and the paint and input code take it as a parameter.
 //
 // Workers reach the window only by posting `repaintMessage` or `closeMessage`
 // to `startup.window`. `shared` and `startup` live on the heap and are never
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/timeouts.h"
 #include "update/version.h"
 
 namespace launcher {
@@ -36,20 +36,17 @@ struct Row {
     bool unfinished = false;  // its folder holds a run that did not complete: never started
 };
 
-// The background picture and the fonts, made once at start-up.
-struct Look {
-    HBITMAP background = nullptr;
-    HFONT titleFont = nullptr;
-    HFONT taglineFont = nullptr;
-    HFONT bodyFont = nullptr;
-    HFONT boldFont = nullptr;
-    HFONT smallFont = nullptr;
-};
-
 // Repaint request and close request, posted to `startup.window` with both
 // parameters 0.
 constexpr UINT repaintMessage = WM_APP;
 constexpr UINT closeMessage = WM_APP + 1;
+// A catalogue load ended (catalogue.h); wParam is 1 when the list is in use.
+constexpr UINT catalogueMessage = WM_APP + 2;
+
+// The version list shows at most this many rows from `scroll` on (the
+// window places them, window/layout.h); the catalogue keeps a choice in view
+// with it.
+constexpr int visibleRows = 7;
 
 // What the window and the workers share; the values are those of a launcher
 // that has just started and is looking for versions.
@@ -108,14 +105,16 @@ struct Startup {
     std::wstring home;       // the data folder, ending with '\'
     std::wstring exeFolder;  // the running exe's folder, ending with '\'
     std::wstring selfPath;   // the running exe
-    Look look;
     HWND window = nullptr;   // the launcher's window, where workers post
     // How the install-and-play worker fetches: at most `transfers` files at
     // once, a stall window and a first retry pause in milliseconds (tests
     // shorten them; one transfer at a time fetches in manifest order).
     int transfers = 8;
-    unsigned stallWindow = 60000;
-    unsigned retryPause = 1000;
+    unsigned stallWindow = defaultStallWindow;
+    unsigned retryPause = defaultRetryPause;
+    // The first pause before an offline launcher fetches the versions list
+    // again by itself (window/offline_retry.h; tests shorten it).
+    unsigned offlineRetry = defaultOfflineRetry;
 };
 
 extern const Startup& startup;
@@ -123,34 +122,6 @@ extern const Startup& startup;
 // The writable view of `startup`: WinMain and the start-up functions it calls,
 // before the first worker starts (tests: while no worker runs).
 Startup& writeStartup();
-
-// One line of laid-out notes: where it is in `NotesLayout::text`, its box
-// (y counted from the top of the text), and its kind.
-struct NotesLine {
-    std::size_t start = 0;
-    std::size_t length = 0;
-    RECT box = {};
-    bool bullet = false;
-};
-
-// The notes as the panel lays them out, kept from paint to paint until the
-// text or the width changes.
-struct NotesLayout {
-    std::wstring text;  // the notes this layout is of
-    int right = 0;      // where lines wrap; 0 before the first layout
-    std::vector<NotesLine> lines;
-    int height = 0;     // of the whole text
-};
-
-// The window thread's own values.
-struct WindowState {
-    POINT mouse = {-1, -1};  // the pointer in client coordinates; (-1, -1) outside
-    bool showNotes = false;  // the list panel shows the release notes
-    int notesScroll = 0;     // pixels of the notes scrolled out at the top
-    int notesHeight = 0;     // height of the whole laid-out notes, set by the paint
-    NotesLayout notesLayout;
-    int wheelRest = 0;       // wheel delta not yet worth a step (precision touchpads)
-};
 
 // Sets `status` and `progress` under the lock, then posts a repaint request.
 // Any thread. A negative value hides the progress bar.

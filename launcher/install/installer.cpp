@@ -300,7 +300,9 @@ struct Attempt {
     bool tooLong = false;    // the body went past the entry's size: never the right content
     bool unusable = false;   // a 206 whose range cannot follow what the file holds
     bool shortAllowed = false;  // a body short of the entry's size is a cut (no length, or a range)
-    std::string failure;
+    bool writable = true;    // false: the temporary file could not be emptied
+    FetchError failure;
+    HttpOutcome outcome;
 };
 
 // One request for what the temporary file still lacks. A 206 may start
@@ -308,11 +310,10 @@ struct Attempt {
 // one that starts after it, brings nothing new, or whose total is not the
 // entry's size, is unusable.
 Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownload& temp,
-                  const Progress& progress, const std::string& path) {
+                  const Progress& progress) {
     Attempt attempt;
-    HttpOutcome outcome;
+    HttpOutcome& outcome = attempt.outcome;
     bool first = true;
-    bool writable = true;
     unsigned long long skip = 0;
     const unsigned long long size = temp.entry().size;
     attempt.whole = httpGet(
@@ -322,7 +323,7 @@ Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownloa
                 if (!outcome.partial) {
                     // A server that answers a Range with the whole body sends
                     // it all again: what the file held goes.
-                    if (!(writable = temp.startOver())) return false;
+                    if (!(attempt.writable = temp.startOver())) return false;
                 } else if (outcome.rangeTotal != size || outcome.rangeFirst > temp.held() ||
                            outcome.rangeLast < temp.held() || outcome.rangeLast >= size) {
                     attempt.unusable = true;
@@ -347,9 +348,7 @@ Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownloa
             return temp.append(data, n);
         },
         outcome, attempt.failure);
-    attempt.transient = outcome.transient;
     attempt.shortAllowed = !outcome.hasLength || outcome.partial;
-    if (!writable) attempt.failure = unwritable(path);
     return attempt;
 }
 
@@ -358,10 +357,13 @@ Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownloa
 // range, that ends short of it is a cut, retried like one. A 206 that cannot
 // follow the kept bytes drops them and the whole file is asked for at once.
 // On false, a big file stopped short is kept for the next run (unless its
-// body was wrong), and `error` holds the last attempt's sentence.
+// body was wrong), `error` holds the sentence and `transfer` the last
+// attempt's failure, when the transfer is what failed.
 bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDownload& temp,
-                      const Progress& progress, const std::string& path, std::string& error) {
-    for (int retry = 1;;) {
+                      const Progress& progress, const std::string& path, std::string& error,
+                      FetchError& transfer) {
+    Retries retries(session);
+    for (;;) {
         // A small file is fetched again whole; a big one asks for the rest.
         if (!temp.resumable() && temp.held() > 0 && !temp.startOver()) {
             error = unwritable(path);
@@ -369,7 +371,11 @@ bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDow
         }
         // All there from an earlier run: the digest tells.
         if (temp.resumed() && temp.held() > 0 && temp.held() == temp.entry().size) return true;
-        Attempt attempt = fetchOnce(session, url, temp, progress, path);
+        Attempt attempt = fetchOnce(session, url, temp, progress);
+        if (!attempt.writable) {
+            error = unwritable(path);
+            return false;
+        }
         if (attempt.unusable) {
             if (!temp.startOver()) {
                 error = unwritable(path);
@@ -379,11 +385,12 @@ bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDow
         }
         if (attempt.whole && (temp.held() == temp.entry().size || !attempt.shortAllowed)) return true;
         if (attempt.whole) {
-            attempt.transient = true;
-            attempt.failure = "téléchargement de " + url + " coupé";
+            attempt.outcome.transient = true;
+            attempt.failure = FetchError{FetchKind::cut, 0, 0, url};
         }
-        if (!attempt.transient || !session.pauseBeforeRetry(retry++)) {
-            error = attempt.failure;
+        if (!retries.next(attempt.failure, attempt.outcome)) {
+            transfer = attempt.failure;
+            error = describe(attempt.failure);
             if (temp.resumable() && !attempt.tooLong && temp.held() > 0) temp.keep();
             return false;
         }
@@ -394,15 +401,15 @@ bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDow
 // fails (bytes damaged, or zeros a power cut left) is fetched again whole,
 // once.
 bool fetchContent(HttpSession& session, const std::string& url, TemporaryDownload& temp,
-                  const Progress& progress, const std::string& path, std::string& error) {
+                  const Progress& progress, const std::string& path, std::string& error, FetchError& transfer) {
     const bool fromKept = temp.held() > 0;
-    if (!fetchWithRetries(session, url, temp, progress, path, error)) return false;
+    if (!fetchWithRetries(session, url, temp, progress, path, error, transfer)) return false;
     if (!fromKept || temp.holdsEntry()) return true;
     if (!temp.startOver()) {
         error = unwritable(path);
         return false;
     }
-    return fetchWithRetries(session, url, temp, progress, path, error);
+    return fetchWithRetries(session, url, temp, progress, path, error, transfer);
 }
 
 }  // namespace
@@ -421,7 +428,7 @@ unsigned long long keptFor(const std::wstring& folder, const std::string& path, 
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
              const update::File& file, const std::function<void(unsigned long long)>& progress,
              std::string& error) {
-    HttpSession session(60000, 1000, 0);  // one attempt, as it always was
+    HttpSession session(defaultStallWindow, defaultRetryPause, 0);  // one attempt, as it always was
     Placement placement;
     placement.progress = [&progress](unsigned long long n) {
         progress(n);
@@ -448,7 +455,7 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
     bool placed = !failed;
     if (placed && !copied) {
         placed = temp.tag() && fetchContent(session, base + update::contentPath(file.sha256), temp, progress,
-                                            path, error);
+                                            path, error, placement.transfer);
         if (!placed && error.empty()) error = unwritable(path);
     }
     placed = placed && temp.commit(path, longFolder, placement.beforeMove, error);

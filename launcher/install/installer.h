@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "launcher/transfer/fetch_failure.h"
 #include "update/manifest.h"
 
 namespace launcher {
@@ -53,6 +54,9 @@ struct Placement {
     std::function<bool()> beforeMove;
     // Set on failure when a write found the disk full.
     bool diskFull = false;
+    // Set on failure when the transfer itself failed (`error` is then its
+    // sentence, as the log gives it).
+    FetchError transfer;
 };
 
 // The same on the caller's session, which many threads may share. First, when

@@ -13,6 +13,7 @@
 
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/last_run.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/process.h"
@@ -80,37 +81,63 @@ struct Run {
     std::size_t toFetch = 0;       // of those, the ones that had to be fetched
     std::size_t fetched = 0;       // files placed
     unsigned long long bytes = 0;  // bytes received
-    std::string failedUrl;         // the content whose download failed
-    std::string failedPath;        // and its manifest path
+    FetchError failedTransfer;     // why a file of the server could not be fetched
+    std::string failedPath;        // and that file: its manifest path, or the manifest's own
+    bool manifestAsked = false;    // the server's manifest was requested
     std::string manifestProblem;   // why the server's manifest was not used
+    std::string advice;            // what the player may do about the failure shown
+    std::string offline;           // why an installed version started without its manifest
     std::string unfinished;        // why the update stopped before the installed game started
 };
 
-// The failure as the status line shows it: a file is named by its manifest
-// path rather than by the long URL of its content, so that the reason at the
-// end of the sentence ("coupé", "a répondu 404") stays in sight. The log keeps
-// the URL.
+// The failure as the status line shows it: a file that could not be fetched
+// is named by its path rather than by its URL, so that the reason at the end
+// of the sentence ("coupé", "a répondu 404") stays in sight and no part of
+// the server's address is shown. The log keeps the URL.
 std::string shownFailure(const Run& run, const std::string& error) {
-    if (run.failedUrl.empty()) return error;
-    const std::string unreachable = "impossible de joindre " + run.failedUrl;
-    if (error.compare(0, unreachable.size(), unreachable) == 0)
-        return "impossible de joindre le serveur pour " + run.failedPath + error.substr(unreachable.size());
-    const std::size_t at = error.find(run.failedUrl);
-    if (at == std::string::npos) return error;
-    return error.substr(0, at) + run.failedPath + error.substr(at + run.failedUrl.size());
+    return (run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error) + run.advice;
+}
+
+// A retry as the status line tells it: the reason, the file named as the
+// player knows it (a content by its manifest path), and when the next
+// attempt comes.
+std::wstring retryText(const RetryNotice& notice, const std::string& base, const update::Manifest& server) {
+    std::string name = notice.why.url;
+    for (const auto& entry : server.files)
+        if (base + update::contentPath(entry.second.sha256) == notice.why.url) {
+            name = entry.first;
+            break;
+        }
+    if (name.compare(0, base.size(), base) == 0) name = name.substr(base.size());
+    return fromUtf8(describe(notice.why, name)) + L", nouvel essai " + std::to_wstring(notice.retry) + L"/" +
+           std::to_wstring(notice.retries) + L" dans " + std::to_wstring((notice.pause + 999) / 1000) + L" s";
+}
+
+// Shows `text` in the status line, the progress bar as it is.
+void showStatus(const std::wstring& text) {
+    shared.lock()->status = text;
+    PostMessageW(startup.window, repaintMessage, 0, 0);
+}
+
+// The failure as the log gives it: the file by its path beside the URL.
+std::string loggedFailure(const Run& run, const std::string& error) {
+    return run.failedTransfer && !run.failedPath.empty() ? "échec pour " + run.failedPath + " : " + error
+                                                         : "échec : " + error;
 }
 
 void logRun(const Run& run, const std::string& outcome) {
     const ULONGLONG tenths = (GetTickCount64() - run.startedAt) / 100;
     std::string line = "partie de " + run.version + (run.console ? " (console)" : "") + " : ";
     if (!run.manifestProblem.empty())
-        line += "manifeste non utilisé (" + run.manifestProblem + ")";
+        line += std::string(run.manifestAsked ? "manifeste non utilisé (" : "manifeste non demandé (") +
+                run.manifestProblem + ")";
     else
         line += std::to_string(run.checked) + " fichiers vérifiés, " + std::to_string(run.fetched) + " sur " +
                 std::to_string(run.toFetch) + " téléchargés, " + std::to_string(run.bytes) + " octets";
     if (!run.unfinished.empty()) line += ", mise à jour inachevée (" + run.unfinished + ")";
     line += ", " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s ; " + outcome;
     logEvent(line);
+    noteActivity(std::string());
 }
 
 // What became of the folder.
@@ -269,9 +296,18 @@ public:
         next_ = 0;
         std::vector<std::thread> workers;
         const std::size_t n = std::min<std::size_t>(jobs.size(), static_cast<std::size_t>(threads));
+        // While nothing arrives no piece asks for the text: the ticker keeps
+        // it current, so that the speed falls and the wait shows.
+        KernelHandle ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread ticker([this, &ended] {
+            while (ended.valid() && WaitForSingleObject(ended.get(), 250) == WAIT_TIMEOUT)
+                if (meter_.add(0)) show();
+        });
         for (std::size_t i = 1; i < n; ++i) workers.emplace_back([this] { work(); });
         work();
         for (auto& w : workers) w.join();
+        SetEvent(ended.get());
+        ticker.join();
         return !stopped_;
     }
 
@@ -279,8 +315,8 @@ public:
     bool linked() const { return linked_; }
     const std::string& error() const { return error_; }
     std::size_t placed() const { return placed_; }
-    const std::string& failedUrl() const { return failedUrl_; }    // the first failure's content
-    const std::string& failedPath() const { return failedPath_; }  // and its manifest path
+    const FetchError& failedTransfer() const { return failedTransfer_; }  // the first failure's transfer
+    const std::string& failedPath() const { return failedPath_; }         // and its manifest path
     Meter& meter() { return meter_; }
 
 private:
@@ -323,11 +359,11 @@ private:
             std::lock_guard<std::mutex> hold(lock_);
             if (!placed) {
                 if (!stopped_) {
-                    failedUrl_ = base_ + update::contentPath(job->file->sha256);
+                    failedTransfer_ = placement.transfer;
                     failedPath_ = *job->path;
                 }
                 if (placement.diskFull) {
-                    failedUrl_.clear();
+                    failedTransfer_ = FetchError();
                     error = spaceSentence(meter_.total() - std::min(meter_.done(), meter_.total()),
                                           freeSpace(folder_));
                 }
@@ -343,6 +379,7 @@ private:
     void stop(const std::string& error) {
         if (!stopped_) error_ = error;
         stopped_ = true;
+        session_.stopRetries();  // the others end their pauses and try no more
     }
 
     void place(const Job& job) {
@@ -392,7 +429,8 @@ private:
     bool linked_ = false;
     std::string error_;
     std::size_t placed_ = 0;
-    std::string failedUrl_, failedPath_;
+    FetchError failedTransfer_;
+    std::string failedPath_;
     ULONGLONG lastRecord_;
 };
 
@@ -579,7 +617,7 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     shared.lock()->transferText.clear();
     run.fetched = pool.placed();
     run.bytes = pool.meter().received();
-    run.failedUrl = pool.failedUrl();
+    run.failedTransfer = pool.failedTransfer();
     run.failedPath = pool.failedPath();
     if (!placed) {
         error = pool.error();
@@ -608,7 +646,9 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
                 r.unfinished = false;
             }
     }
-    if (stayOpen)
+    if (stayOpen && !run.offline.empty())
+        setStatus(widen(v) + L" a démarré hors ligne : " + fromUtf8(run.offline) + L".", -1.0f);
+    else if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
     else
         PostMessageW(startup.window, closeMessage, 0, 0);
@@ -634,8 +674,11 @@ void endWithout(const std::string& v, const std::wstring& folder, const Run& run
     setStatus(status, -1.0f);
 }
 
-void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error) {
-    endWithout(v, folder, run, "échec : " + error, L"Échec : " + fromUtf8(shownFailure(run, error)));
+// `shown`, when given, is the status line's own form of `error`.
+void fail(const std::string& v, const std::wstring& folder, const Run& run, const std::string& error,
+          const std::string& shown = std::string()) {
+    endWithout(v, folder, run, loggedFailure(run, error),
+               L"Échec : " + fromUtf8(shown.empty() ? shownFailure(run, error) : shown));
 }
 
 // Escape stopped the downloads: the folder and its record stay as after a
@@ -646,7 +689,7 @@ void cancelled(const std::string& v, const std::wstring& folder, const Run& run)
 
 void launch(const std::string& v, const std::wstring& folder, const Run& run) {
     setStatus(L"Démarrage de " + widen(v) + L"...", -1.0f);
-    const std::string name = run.console ? "sylva.console.exe" : "sylva.exe";
+    const std::string name = run.console ? update::consoleGameFileName : update::gameFileName;
     if (!startProcess(folder + widen(name), folder, 0, std::wstring())) {
         fail(v, folder, run, "impossible de lancer " + name);
         return;
@@ -656,33 +699,47 @@ void launch(const std::string& v, const std::wstring& folder, const Run& run) {
 
 // What the server said of the version's manifest.
 enum class Served {
-    manifest,  // `server` holds it
-    refused,   // its signature was refused: nothing may be installed, deleted or started
+    manifest,  // `server` holds it, whole
+    refused,   // its signature was refused: nothing may be installed or deleted
     none       // unreachable, missing or unreadable: only an installed version starts
 };
 
 // Fetches and reads the manifest of a published row. On `refused` and `none`,
-// `run.manifestProblem` says why (and `error` too for `none`).
+// `run.manifestProblem` says why (and `error` too for `none`, with
+// `shownError` as the status line gives it when the fetch failed).
 Served serverManifest(const Row& row, HttpSession& session, const std::string& base, update::Manifest& server,
-                      bool& whole, Run& run, std::string& error) {
+                      Run& run, std::string& error, std::string& shownError) {
+    const std::string& v = row.version.text;
     if (row.published) {
         std::string text;
-        const std::string path = update::manifestPath(row.version.text);
-        const Trust verdict = fetchSigned(session, base, path, update::manifestLimit, text, error, whole);
+        const std::string path = update::manifestPath(v);
+        FetchError failure;
+        bool whole = false;
+        run.manifestAsked = true;
+        const Trust verdict = fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
+        error = describe(failure);
+        if (failure) shownError = describe(failure, path);
         // A refused manifest is an attack or a broken server, not an offline
-        // one.
+        // one: nothing is installed or deleted.
         if (verdict != Trust::accepted && verdict != Trust::unreachable) {
             run.manifestProblem = refusalOf(verdict, path);
+            run.advice = refusalAdvice(verdict);
             return Served::refused;
         }
-        if (verdict == Trust::accepted && update::parse(text, server)) return Served::manifest;
+        // A text of today's form (version line last) that parses is whole; an
+        // older one (version first) only when its end was shown (a length, a
+        // last chunk, a signature): otherwise lines may be missing, and it is
+        // not used at all.
+        if (verdict == Trust::accepted && update::parse(text, server) && (whole || update::versionLast(text)))
+            return Served::manifest;
     }
-    if (error.empty()) error = "le manifeste de " + row.version.text + " est illisible";
-    run.manifestProblem = error;
+    if (error.empty()) error = "le manifeste de " + v + " est illisible";
+    // Without a list in use (offline, or the list does not name the version)
+    // nothing was asked of the server: the log must not call the manifest
+    // unreadable.
+    run.manifestProblem = row.published ? error : v + " n'est pas dans une liste des versions en ligne";
     return Served::none;
 }
-
-}  // namespace
 
 // Writes the record from `local` when it changed, beside the old one and
 // moved over it, after the files it lists reached the disk: a run ended in the
@@ -702,6 +759,8 @@ bool closeRecord(const std::string& recordText, const update::Manifest& local, c
     return true;
 }
 
+}  // namespace
+
 void play(Row row, bool console) {
     const std::string v = row.version.text;
     const std::wstring folder = versionFolder(v);
@@ -713,54 +772,72 @@ void play(Row row, bool console) {
     // An unfinished folder never starts, online or offline.
     const bool startable = row.installed && !unfinishedIn(files);
 
-    const std::string recordText = readFile(marker);
     update::Manifest local;
-    if (!update::parse(recordText, local)) local = update::Manifest();
+    if (!update::parse(readFile(marker), local)) local = update::Manifest();
 
-    std::string error;
+    std::string error, shownError;
     Run run;
     run.version = v;
     run.console = console;
+    noteActivity("partie de " + v + " en cours");
+
     // One session for the manifest and every file: its connections stay
-    // alive from one request to the next. Escape cancels it from the start.
+    // alive from one request to the next. Escape cancels it from the start,
+    // and each retry says so in the status line.
     HttpSession session(startup.stallWindow, startup.retryPause);
-    shared.lock()->transfer = &session;
-    setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
     update::Manifest server;
-    bool whole = false;
-    const Served served = serverManifest(row, session, base, server, whole, run, error);
+    session.watchRetries([&](const RetryNotice& n) { showStatus(retryText(n, base, server)); });
+    shared.lock()->transfer = &session;
+    // Once this run has ended, a new one may already have put its own.
+    struct Unpublish {
+        HttpSession* session;
+        ~Unpublish() {
+            auto s = shared.lock();
+            if (s->transfer == session) s->transfer = nullptr;
+        }
+    } unpublish{&session};
+    setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
+
+    const Served served = serverManifest(row, session, base, server, run, error, shownError);
     Outcome outcome = Outcome::untouched;
     PendingList pending(files);
     bool recorded = true;
     if (served == Served::manifest && !session.cancelled()) {
-        outcome = updateFolder(v, files, base, session, server, whole, local, marker, pending, run, error);
+        outcome = updateFolder(v, files, base, session, server, true, local, marker, pending, run, error);
         // Nothing changed the folder when it is untouched: its record stays.
         if (outcome != Outcome::untouched && outcome != Outcome::refused)
             recorded = closeRecord(readFile(marker), local, marker, pending, outcome, error);
     }
-    shared.lock()->transfer = nullptr;
 
     // Nothing starts after a cancel.
     if (session.cancelled()) {
         cancelled(v, folder, run);
         return;
     }
+    // What is installed was checked when it was installed, and whoever can
+    // serve a bad manifest can as well cut the network: a complete installed
+    // version starts as offline.
     if (served == Served::refused) {
-        fail(v, folder, run, run.manifestProblem);
+        if (startable) {
+            run.offline = run.manifestProblem + run.advice;
+            launch(v, folder, run);
+        } else {
+            fail(v, folder, run, run.manifestProblem);
+        }
         return;
     }
     if (served == Served::none) {
         if (startable)
             launch(v, folder, run);
         else
-            fail(v, folder, run, error);
+            fail(v, folder, run, error, shownError);
         return;
     }
     // A folder that an update changed and then could not complete mixes two
     // versions: only one that nothing changed starts as it is.
     if (recorded && (outcome == Outcome::done ||
                      (outcome == Outcome::untouched && startable &&
-                      GetFileAttributesW((files + L"sylva.exe").c_str()) != INVALID_FILE_ATTRIBUTES))) {
+                      GetFileAttributesW((files + widen(update::gameFileName)).c_str()) != INVALID_FILE_ATTRIBUTES))) {
         if (outcome != Outcome::done) run.unfinished = error;
         launch(v, folder, run);
         return;

@@ -24,7 +24,6 @@ void setNumber(HKEY key, const wchar_t* name, DWORD value) {
 
 }  // namespace
 
-bool isInstalledCopy() { return lstrcmpiW(startup.selfPath.c_str(), installedExe().c_str()) == 0; }
 
 void installSelf() {
     CreateDirectoryW(startup.home.c_str(), nullptr);

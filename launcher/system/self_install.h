@@ -10,10 +10,6 @@ namespace launcher {
 // The uninstall entry, under HKEY_CURRENT_USER.
 constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sylvaran";
 
-// True when this process is the installed copy (`selfPath` equals
-// `installedExe`, letter case ignored).
-bool isInstalledCopy();
-
 // First run from elsewhere: copies the launcher into `home` (never read-only,
 // whatever the download was), writes the
 // uninstall entry and the shortcuts, starts the installed copy. Reports a

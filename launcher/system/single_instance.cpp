@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "launcher/core/handles.h"
-#include "launcher/window/main_window.h"
 
 namespace launcher {
 

@@ -7,6 +7,9 @@
 
 namespace launcher {
 
+// The class of the launcher's window, by which another start finds it.
+constexpr wchar_t windowClass[] = L"sylvaran_launcher";
+
 // Brings to the front, restored if it was minimised, the visible launcher
 // window of another process that runs this same executable; waits about five
 // seconds for it to show (it may still be starting). False when none showed.

@@ -58,7 +58,7 @@ void uninstall() {
     const bool everything = MessageBoxW(nullptr, question.c_str(), L"Sylvaran",
                                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     logEvent(everything ? "désinstallation : tout supprimer, réglages compris"
-                        : "désinstallation : les réglages restent dans " + toUtf8(startup.home));
+                        : "désinstallation : les réglages restent dans " + loggedPath(startup.home));
     const LONG entry = RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);
     const bool menu = DeleteFileW(startMenuLink().c_str()) != 0;
     const bool desktop = DeleteFileW(desktopLink().c_str()) != 0;

@@ -1,4 +1,4 @@
-// Owners of BCrypt's algorithm providers and keys: each closes what it holds
+// Owners of BCrypt's algorithm providers, keys and hashes: each closes what it holds
 // on every way out and is not copyable. Any thread.
 #pragma once
 
@@ -31,6 +31,20 @@ struct BcryptKey {
     }
     BcryptKey(const BcryptKey&) = delete;
     BcryptKey& operator=(const BcryptKey&) = delete;
+};
+
+// A hash object, made by the caller into `h`; destroyed before its provider
+// when declared after it. `reset` destroys it early (a computation dropped).
+struct BcryptHash {
+    BCRYPT_HASH_HANDLE h = nullptr;
+    BcryptHash() = default;
+    ~BcryptHash() { reset(); }
+    BcryptHash(const BcryptHash&) = delete;
+    BcryptHash& operator=(const BcryptHash&) = delete;
+    void reset() {
+        if (h) BCryptDestroyHash(h);
+        h = nullptr;
+    }
 };
 
 }  // namespace launcher

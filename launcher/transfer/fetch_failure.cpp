@@ -4,24 +4,14 @@ namespace launcher {
 
 namespace {
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-// The decimal number at `at`, or -1 when there is none.
-int numberAt(const std::string& s, std::size_t at) {
-    int n = 0;
-    std::size_t i = at;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - at < 9) n = n * 10 + (s[i++] - '0');
-    return i == at ? -1 : n;
-}
-
-FetchFailure kindOfError(int code) {
+FetchKind kindOfError(unsigned long code) {
     switch (code) {
     case 12002:  // timed out
     case 12007:  // host name not resolved
     case 12029:  // connection refused
     case 12030:  // connection ended
     case 12031:  // connection reset
-        return FetchFailure::unreachable;
+        return FetchKind::unreachable;
     case 12037:  // certificate out of date
     case 12038:  // certificate for another name
     case 12045:  // unknown authority
@@ -31,39 +21,72 @@ FetchFailure kindOfError(int code) {
     case 12170:  // revoked certificate
     case 12175:  // secure failure (Windows, for an unknown authority)
     case 12179:  // certificate not meant for a server
-        return FetchFailure::certificate;
+        return FetchKind::certificate;
     default:
-        return FetchFailure::other;
+        return FetchKind::system;
     }
+}
+
+// `unreachable` is how a failure before any answer names what was fetched;
+// `why` is what the system's error says: its number for the log, its meaning
+// for the window.
+std::string sentence(const FetchError& e, const std::string& name, const std::string& unreachable,
+                     const std::string& why) {
+    const std::string transfer = "téléchargement de " + name;
+    switch (e.kind) {
+    case FetchKind::none: return std::string();
+    case FetchKind::badAddress: return "adresse invalide " + name;
+    case FetchKind::insecure: return "adresse non sécurisée " + name;
+    case FetchKind::certificate: return "certificat du serveur refusé pour " + name + why;
+    case FetchKind::unreachable:
+    case FetchKind::system: return "impossible de joindre " + unreachable + why;
+    case FetchKind::status: return name + " a répondu " + std::to_string(e.httpStatus);
+    case FetchKind::cut: return transfer + " coupé";
+    case FetchKind::stalled: return transfer + " bloqué";
+    case FetchKind::stopped:
+    case FetchKind::oversized: return transfer + " arrêté";
+    case FetchKind::cancelled: return transfer + " annulé";
+    }
+    return std::string();
 }
 
 }  // namespace
 
-FetchProblem classifyFetch(const std::string& sentence) {
-    FetchProblem problem;
-    if (startsWith(sentence, "adresse ")) {
-        problem.kind = FetchFailure::address;
-        return problem;
+FetchError systemFailure(const std::string& url, unsigned long code) {
+    FetchError e;
+    e.kind = kindOfError(code);
+    e.systemCode = code;
+    e.url = url;
+    return e;
+}
+
+std::string describe(const FetchError& error) {
+    return sentence(error, error.url, error.url, " (erreur " + std::to_string(error.systemCode) + ")");
+}
+
+std::string describe(const FetchError& error, const std::string& file) {
+    const std::string meaning = meaningOf(error.systemCode);
+    return sentence(error, file, "le serveur pour " + file,
+                    error.kind == FetchKind::certificate ? std::string() : " (" + meaning + ")");
+}
+
+std::string meaningOf(unsigned long code) {
+    switch (code) {
+    case 12002:  // the server did not answer in time
+    case 10060:  // WSAETIMEDOUT, as Wine reports it
+        return "délai dépassé";
+    case 12007: return "serveur introuvable";  // the host name does not resolve
+    case 12029:  // nothing listens there, or a firewall refuses
+    case 10061:  // WSAECONNREFUSED
+        return "connexion refusée";
+    case 12030:  // the server ended the connection
+    case 10053:  // WSAECONNABORTED
+        return "connexion interrompue";
+    case 12031:  // the connection was reset
+    case 10054:  // WSAECONNRESET
+        return "connexion réinitialisée";
+    default: return "erreur de connexion";
     }
-    if (startsWith(sentence, "téléchargement de ")) {
-        problem.kind = FetchFailure::incomplete;
-        return problem;
-    }
-    // URLs hold no blank, so these words can only be the sentence's own.
-    const std::string answered = " a répondu ";
-    const std::size_t status = sentence.rfind(answered);
-    if (status != std::string::npos) {
-        problem.kind = FetchFailure::status;
-        problem.code = numberAt(sentence, status + answered.size());
-        return problem;
-    }
-    const std::string error = "(erreur ";
-    const std::size_t code = sentence.rfind(error);
-    if (startsWith(sentence, "impossible de joindre ") && code != std::string::npos) {
-        problem.code = numberAt(sentence, code + error.size());
-        problem.kind = kindOfError(problem.code);
-    }
-    return problem;
 }
 
 }  // namespace launcher

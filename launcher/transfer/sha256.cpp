@@ -1,19 +1,13 @@
 #include "launcher/transfer/sha256.h"
 
+#include "update/numbers.h"
+
 namespace launcher {
 
 Sha256::Sha256() {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
-        provider = nullptr;
-        return;
-    }
     // The system manages the hash object's memory (no buffer passed).
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0))) hash = nullptr;
-}
-
-Sha256::~Sha256() {
-    if (hash) BCryptDestroyHash(hash);
-    if (provider) BCryptCloseAlgorithmProvider(provider, 0);
+    if (provider.h && !BCRYPT_SUCCESS(BCryptCreateHash(provider.h, &hash.h, nullptr, 0, nullptr, 0, 0)))
+        hash.h = nullptr;
 }
 
 void Sha256::add(const void* data, unsigned long long n) {
@@ -21,14 +15,11 @@ void Sha256::add(const void* data, unsigned long long n) {
     // calls rather than being cut short.
     auto bytes = static_cast<PUCHAR>(const_cast<void*>(data));
     const unsigned long long most = 0x80000000ull;
-    while (hash && n > 0) {
+    while (hash.h && n > 0) {
         const ULONG piece = static_cast<ULONG>(n < most ? n : most);
-        if (!BCRYPT_SUCCESS(BCryptHashData(hash, bytes, piece, 0))) {
-            // The digest of part of the input must never pass for the whole
-            // input's: the computation is dropped, and hex gives the empty text.
-            BCryptDestroyHash(hash);
-            hash = nullptr;
-        }
+        // The digest of part of the input must never pass for the whole
+        // input's: the computation is dropped, and hex gives the empty text.
+        if (!BCRYPT_SUCCESS(BCryptHashData(hash.h, bytes, piece, 0))) hash.reset();
         bytes += piece;
         n -= piece;
     }
@@ -36,15 +27,9 @@ void Sha256::add(const void* data, unsigned long long n) {
 
 std::string Sha256::hex() {
     unsigned char digest[32] = {};
-    if (!hash || !BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0)))
+    if (!hash.h || !BCRYPT_SUCCESS(BCryptFinishHash(hash.h, digest, sizeof digest, 0)))
         return std::string();
-    std::string text;
-    text.reserve(64);
-    for (unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return update::toHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace launcher

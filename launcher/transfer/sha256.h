@@ -9,12 +9,13 @@
 
 #include <string>
 
+#include "launcher/transfer/bcrypt_owners.h"
+
 namespace launcher {
 
 class Sha256 {
 public:
     Sha256();
-    ~Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
@@ -26,9 +27,8 @@ public:
     std::string hex();
 
 private:
-    static constexpr char digits[] = "0123456789abcdef";
-    BCRYPT_ALG_HANDLE provider = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
+    BcryptProvider provider{BCRYPT_SHA256_ALGORITHM};
+    BcryptHash hash;  // after the provider: destroyed first
 };
 
 }  // namespace launcher

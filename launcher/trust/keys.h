@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "update/signature_check.h"
+
 namespace launcher {
 
 // Each key is the 65 bytes of an uncompressed P-256 point (0x04, X, Y).
@@ -13,8 +15,8 @@ namespace launcher {
 // read-only afterwards.
 extern std::vector<std::string>& publicKeys;
 
-// The keys written as hexadecimal lines (130 digits starting with "04"),
-// separated by LF, CR, spaces or ';'. Anything else is skipped.
+// The keys of a list written as text (update/public_key.h); a word that is
+// not a key is skipped.
 std::vector<std::string> parsePublicKeys(const std::string& text);
 
 // Sets `publicKeys` from the executable's resource "PUBLIC_KEYS", which the
@@ -22,8 +24,11 @@ std::vector<std::string> parsePublicKeys(const std::string& text);
 // Window thread, at start-up.
 void loadPublicKeys();
 
-// The identifier a signature file gives for `publicKey`: the first 16
-// lowercase hex digits of the SHA-256 of its 65 bytes.
+// The identifier a signature file gives for `publicKey` (update::keyIdOf).
 std::string keyIdOf(const std::string& publicKey);
+
+// The launcher's cryptography for the checks of update/signature_check.h:
+// SHA-256 and ECDSA P-256 through BCrypt. Any thread.
+const update::Crypto& crypto();
 
 }  // namespace launcher

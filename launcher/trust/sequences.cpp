@@ -6,6 +6,7 @@
 #include "launcher/core/files.h"
 #include "launcher/core/state.h"
 #include "update/lines.h"
+#include "update/numbers.h"
 
 namespace launcher {
 
@@ -24,15 +25,10 @@ std::map<std::string, std::uint64_t> readStore() {
     std::string line;
     while (lines.next(line)) {
         const std::size_t space = line.find(' ');
-        if (space == std::string::npos || space == 0 || space > 18 || space + 1 == line.size())
-            continue;
         std::uint64_t value = 0;
-        bool digits = true;
-        for (std::size_t i = 0; i < space; ++i) {
-            digits = digits && line[i] >= '0' && line[i] <= '9';
-            value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
-        }
-        if (!digits) continue;
+        if (space == std::string::npos || space + 1 == line.size() ||
+            !update::parseDecimal(std::string_view(line).substr(0, space), 18, value))
+            continue;
         std::uint64_t& kept = records[line.substr(space + 1)];
         if (value > kept) kept = value;
     }

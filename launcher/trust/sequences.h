@@ -1,7 +1,7 @@
 // Protection against rollback: the highest sequence number accepted so far
 // for each signed file of the server, kept in home + "sequences.txt", one
 // "SEQUENCE PATH" line per file. Worker threads. A lock of its own, never
-// taken by the window thread nor with `mutex` held, makes each
+// taken by the window thread nor under `shared.lock()`, makes each
 // check-and-record whole.
 #pragma once
 

@@ -2,12 +2,11 @@
 
 #include <windows.h>
 
-#include "launcher/transfer/ecdsa.h"
 #include "launcher/transfer/http.h"
-#include "launcher/transfer/sha256.h"
 #include "launcher/trust/keys.h"
 #include "launcher/trust/sequences.h"
 #include "update/protocol.h"
+#include "update/signature_check.h"
 
 namespace launcher {
 
@@ -23,16 +22,9 @@ std::int64_t secondsNow() {
 Trust checkSigned(const std::string& path, const std::string& body, const std::string& sigText,
                   std::int64_t now, update::Signature& signature) {
     if (!update::parseSignature(sigText, signature)) return Trust::invalid;
-    std::string r_s;
-    if (!update::fromHex(signature.signature, r_s)) return Trust::invalid;
-    const std::string message = update::signedMessage(path, signature, body);
-    Sha256 hash;
-    hash.add(message.data(), message.size());
-    std::string digest;
-    if (!update::fromHex(hash.hex(), digest) || digest.size() != 32) return Trust::invalid;
     bool good = false;
     for (const std::string& key : publicKeys)
-        if (keyIdOf(key) == signature.key) good = good || verifyP256(key, digest, r_s);
+        good = good || update::covers(signature, key, path, body, crypto());
     if (!good) return Trust::invalid;
     // Checked once the signature is known to be the studio's: only then do
     // its expiry and sequence mean anything.
@@ -42,21 +34,22 @@ Trust checkSigned(const std::string& path, const std::string& body, const std::s
 }
 
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error) {
-    HttpSession session(60000, 1000, 0);  // one attempt, as a plain httpText
+                  FetchError& error) {
+    HttpSession session(defaultStallWindow, defaultRetryPause, 0);  // one attempt, as a plain httpText
     bool whole = false;
     return fetchSigned(session, base, path, update::textLimit, body, error, whole);
 }
 
 Trust fetchSigned(HttpSession& session, const std::string& base, const std::string& path,
-                  std::size_t limit, std::string& body, std::string& error, bool& whole,
+                  std::size_t limit, std::string& body, FetchError& error, bool& whole,
                   update::Signature* signature) {
     if (!httpText(session, base + path, body, error, limit, whole)) {
         body.clear();
         return Trust::unreachable;
     }
     if (publicKeys.empty()) return Trust::accepted;
-    std::string sigText, sigError;
+    std::string sigText;
+    FetchError sigError;
     update::Signature read;
     bool sigWhole = false;
     const Trust verdict =
@@ -79,6 +72,10 @@ std::string refusalOf(Trust verdict, const std::string& path) {
     case Trust::older: return start + " est plus ancienne que la dernière acceptée";
     default: return start + " est invalide";
     }
+}
+
+std::string refusalAdvice(Trust verdict) {
+    return verdict == Trust::expired ? " (vérifie la date et l'heure de l'ordinateur)" : std::string();
 }
 
 }  // namespace launcher

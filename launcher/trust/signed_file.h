@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/transfer/fetch_failure.h"
 #include "update/signature.h"
 
 namespace launcher {
@@ -30,12 +31,12 @@ enum class Trust {
 // an accepted body was shown complete: its announced length arrived
 // (httpText), or its signature covers it.
 Trust fetchSigned(HttpSession& session, const std::string& base, const std::string& path,
-                  std::size_t limit, std::string& body, std::string& error, bool& whole,
+                  std::size_t limit, std::string& body, FetchError& error, bool& whole,
                   update::Signature* signature = nullptr);
 
 // The same on a session of its own, one attempt, at most update::textLimit bytes.
 Trust fetchSigned(const std::string& base, const std::string& path, std::string& body,
-                  std::string& error);
+                  FetchError& error);
 
 // The verdict on `body` and its signature file's text `sigText` for `path`
 // at `now` (seconds since 1970 UTC), recording the sequence when accepted.
@@ -49,5 +50,10 @@ std::int64_t secondsNow();
 // "la signature de " + path + " est invalide" (or "a expiré", "est plus
 // ancienne que la dernière acceptée"), UTF-8, for a refusal verdict.
 std::string refusalOf(Trust verdict, const std::string& path);
+
+// What the player may do about a refusal, to follow its sentence where it is
+// shown: an expired signature most often means a clock set ahead
+// (" (vérifie la date et l'heure de l'ordinateur)"); empty for the others.
+std::string refusalAdvice(Trust verdict);
 
 }  // namespace launcher

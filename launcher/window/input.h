@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "launcher/core/state.h"
+#include "launcher/window/window_state.h"
 
 namespace launcher {
 

@@ -200,24 +200,44 @@ class Home:
 
 # --- the Windows helper ---------------------------------------------------------
 
-def helper(*args, check=True):
-    """The JSON lines that the helper prints for `args`. Through a file, not a
-    pipe: a Wine process that the helper happens to start (the desktop) may
-    inherit a pipe and keep it open, and reading to its end would never end."""
-    answer = run_folder() / unique("helper")
+def run_windows(exe, *args, log=None, timeout=120, check=True):
+    """Runs the Windows program `exe` (a Linux path) under Wine until it ends;
+    returns (exit code, what it wrote on its standard output). Its output goes
+    through a file, not a pipe: a Wine process that it happens to start (the
+    desktop) may inherit a pipe and keep it open, and reading to its end would
+    never end. With `log`, its error output and then its output are appended
+    to that file. With `check`, an exit code other than 0 fails the test."""
+    name = " ".join([pathlib.Path(exe).name, *map(str, args)])
+    answer = run_folder() / unique("output")
     try:
-        with open(answer, "wb") as out:
+        with open(answer, "wb") as out, open(log or os.devnull, "ab") as err:
             try:
-                code = subprocess.run(["wine", str(HELPER), *map(str, args)], stdout=out,
-                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                      timeout=60).returncode
+                code = subprocess.run(["wine", str(exe), *map(str, args)], stdout=out, stderr=err,
+                                      stdin=subprocess.DEVNULL, timeout=timeout).returncode
             except subprocess.TimeoutExpired:
-                raise AssertionError(f"winhelper {' '.join(map(str, args))} did not end") from None
+                raise AssertionError(f"{name} did not end within {timeout} s") from None
         text = answer.read_bytes().decode("utf-8")
     finally:
         answer.unlink(missing_ok=True)
+    if log:
+        with open(log, "a", encoding="utf-8") as err:
+            err.write(text)
     if check and code != 0:
-        raise AssertionError(f"winhelper {' '.join(map(str, args))} failed: {code}")
+        details = f": {pathlib.Path(log).read_text(encoding='utf-8', errors='replace')}" if log else ""
+        raise AssertionError(f"{name} failed with {code}{details}")
+    return code, text
+
+
+def check(condition, message):
+    """Fails the test with `message` unless `condition` holds (an assert that
+    python -O would not drop)."""
+    if not condition:
+        raise AssertionError(message)
+
+
+def helper(*args, check=True):
+    """The JSON lines that the Windows helper prints for `args`."""
+    _, text = run_windows(HELPER, *args, timeout=60, check=check)
     return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
 
 
@@ -355,6 +375,7 @@ class Program:
         environment.update(wine_env or {})
         self.exe_win = exe_win
         self.origin = None
+        self.size = (1000, 520)
         with open(log or os.devnull, "ab") as messages:
             self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=messages,
                                             stdin=subprocess.DEVNULL, env=environment)
@@ -400,6 +421,7 @@ class Program:
         found = poll(lambda: self.find_window(window_class), timeout,
                      f"a window of class {window_class}", interval=0.3)
         self.origin = found[:2]
+        self.size = found[2:]
         return found
 
     def _screen(self, x, y):
@@ -437,7 +459,7 @@ class Program:
         whole = (run_folder() / unique("screen")).with_suffix(".png")
         subprocess.run(["import", "-window", "root", str(whole)], check=True)
         target = (artifacts_folder() / name) if name else whole.with_name(whole.stem + "-client.png")
-        subprocess.run(["convert", str(whole), "-crop", f"1000x520+{self.origin[0]}+{self.origin[1]}",
+        subprocess.run(["convert", str(whole), "-crop", f"{self.size[0]}x{self.size[1]}+{self.origin[0]}+{self.origin[1]}",
                         "+repage", str(target)], check=True)
         whole.unlink()
         return Screenshot(target)
@@ -477,6 +499,22 @@ class Program:
             except AssertionError:
                 continue  # the keys came before the box took input: once more
         raise AssertionError(f"box {box['hwnd']} of {self.exe_win} does not answer {keys}")
+
+
+def keyed_launcher(folder, log):
+    """A studio key made now by the Windows publisher (`folder`/studio.pem)
+    and a copy of this build's launcher carrying its public key
+    (`folder`/sylvaran-launcher.exe): returns (key file, public key, launcher)."""
+    key = folder / "studio.pem"
+    point = run_windows(BUILD / "tools" / "sylvaran-publish.exe", "key", "new", "--out", win(key),
+                        log=log)[1].strip()
+    check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
+    keyed = folder / "sylvaran-launcher.exe"
+    shutil.copyfile(EXE, keyed)
+    (folder / "keys.txt").write_text(point + "\n")
+    run_windows(BUILD / "tests" / "e2e" / "stamp_keys.exe", win(keyed), win(folder / "keys.txt"),
+                log=log)
+    return key, point, keyed
 
 
 def play_first_row(home, report):

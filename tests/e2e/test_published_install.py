@@ -11,26 +11,17 @@ Usage: test_published_install.py CROSS_BUILD_FOLDER (ctest passes it).
 import hashlib
 import pathlib
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
 
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+check = driver.check
 
 
 def publish(build, log, *args):
-    """Runs the Windows publisher under Wine; its output goes to a file (a pipe
-    would be held open by Wine's own programs)."""
-    exe = build / "tools" / "sylvaran-publish.exe"
-    with open(log, "a") as out:
-        code = subprocess.call(["wine", str(exe), *args], stdout=out, stderr=out,
-                               stdin=subprocess.DEVNULL, timeout=120)
-    check(code == 0, f"sylvaran-publish {' '.join(args)} failed: {pathlib.Path(log).read_text()}")
+    """Runs the Windows publisher under Wine, its output into `log`."""
+    driver.run_windows(build / "tools" / "sylvaran-publish.exe", *args, log=log)
 
 
 def make_build(folder, files):

@@ -4,38 +4,25 @@ real launcher carrying its public key, a tree published and signed with it.
 The installed launcher installs and starts the server's version from the
 signed tree; against the same tree with that version's manifest changed after
 signing (and pointing at a planted file), it fetches the manifest and its
-signature, then installs, deletes and starts nothing.
+signature, installs and deletes nothing, and starts the installed version as
+offline.
 
 Usage: test_signed_release.py CROSS_BUILD_FOLDER (ctest passes it).
 """
 import hashlib
 import pathlib
-import shutil
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
 
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+check = driver.check
 
 
-def wine(build, log, exe, *args):
-    """Runs a Windows program of the build; its output goes to a file (a pipe
-    would be held open by Wine's own programs). Returns its stdout."""
-    out_file = pathlib.Path(str(log) + ".out")
-    with open(out_file, "w") as out, open(log, "a") as err:
-        code = subprocess.call(["wine", str(exe), *args], stdout=out, stderr=err,
-                               stdin=subprocess.DEVNULL, timeout=120)
-    text = out_file.read_text(encoding="utf-8")
-    with open(log, "a") as err:
-        err.write(text)
-    check(code == 0, f"{exe.name} {' '.join(args)} failed: {pathlib.Path(log).read_text()}")
-    return text
+def wine(log, exe, *args):
+    """Runs a Windows program of the build, its output into `log`; returns its
+    standard output."""
+    return driver.run_windows(exe, *args, log=log)[1]
 
 
 def test():
@@ -48,25 +35,17 @@ def test():
     server = driver.win(served.path)
 
     # The key, made at test time; only its public half leaves this folder.
-    key = home.root / "studio.pem"
-    point = wine(build, log, publisher, "key", "new", "--out", driver.win(key)).strip()
-    check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
-    keyed = home.root / "sylvaran-launcher.exe"
-    shutil.copyfile(build / "sylvaran-launcher.exe", keyed)
-    keys = home.root / "keys.txt"
-    keys.write_text(point + "\n")
-    wine(build, log, build / "tests" / "e2e" / "stamp_keys.exe", driver.win(keyed),
-         driver.win(keys))
+    key, point, keyed = driver.keyed_launcher(home.root, log)
 
     work = home.root / "builds"
     files = {"sylva.exe": game, "data/level.bin": b"level 1.5" * 100}
     for path, content in files.items():
         (work / path).parent.mkdir(parents=True, exist_ok=True)
         (work / path).write_bytes(content)
-    wine(build, log, publisher, "version", "--server", server, "--version", "1.5.0", "--date",
+    wine(log, publisher, "version", "--server", server, "--version", "1.5.0", "--date",
          "2026-02-20", "--key", driver.win(key), driver.win(work))
-    wine(build, log, publisher, "server", "--server", server, "--key", driver.win(key), "1.5.0")
-    wine(build, log, publisher, "verify", "--server", server, "--public-keys", point)
+    wine(log, publisher, "server", "--server", server, "--key", driver.win(key), "1.5.0")
+    wine(log, publisher, "verify", "--server", server, "--public-keys", point)
     check((served.path / "versions" / "1.5.0.txt.sig").exists(), "the manifest is signed")
 
     # The signed tree installs and starts.
@@ -90,19 +69,12 @@ def test():
     report.unlink()
     before = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}
     seen = len(served.requests())
-    app = driver.play_first_row(home, report)
-    try:
-        driver.poll(lambda: "versions/1.5.0.txt.sig" in served.requests()[seen:], 30,
-                    what="the tampered manifest's signature fetched")
-        # The refusal comes at once: for a few seconds nothing else follows.
-        deadline = time.monotonic() + 3
-        while time.monotonic() < deadline:
-            check(not report.exists(), "the game was started from a tampered tree")
-            check(app.running(), "the launcher closed as after a start")
-            time.sleep(0.2)
-        app.screenshot("signed-release-refused.png")
-    finally:
-        app.kill()
+    # What is installed was checked when it was installed: it starts offline.
+    driver.play_until_started(home, report)
+    check("versions/1.5.0.txt.sig" in served.requests()[seen:], "the tampered manifest's signature fetched")
+    log = (home.data / "launcher.log").read_text(encoding="utf-8")
+    check("manifeste non utilisé (la signature de versions/1.5.0.txt est invalide)" in log,
+          "the log says why the manifest was not used")
     fetched = [r for r in served.requests()[seen:] if r.startswith("files/")]
     check(fetched == [], f"nothing downloaded from the tampered tree: {fetched}")
     after = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}

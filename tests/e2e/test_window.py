@@ -15,6 +15,8 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
 
+check = driver.check
+
 REPO = pathlib.Path(__file__).resolve().parents[2]
 WHITE, AMBER, BRONZE = (255, 255, 255), (255, 184, 89), (135, 101, 52)
 
@@ -46,11 +48,6 @@ def record(files):
     for path in sorted(files):
         lines.append(f"file {hashlib.sha256(files[path]).hexdigest()} {len(files[path])} {path}")
     return "\n".join(lines) + "\n"
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def test():

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/fuzz/check.h"
+#include "update/numbers.h"
 #include "update/signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

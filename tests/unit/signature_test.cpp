@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "tests/unit/shown.h"
+#include "update/calendar.h"
+#include "update/numbers.h"
+#include "update/signature_check.h"
 
 namespace {
 
@@ -92,27 +95,6 @@ TEST(ParseSignature, RefusesWhatIsNotExactlyTheFormat) {
     }
 }
 
-TEST(Expiry, RoundTripsAndOrdersWithTime) {
-    const std::pair<std::string, std::int64_t> known[] = {
-        {"1970-01-01T00:00:00Z", 0},
-        {"2000-02-29T00:00:00Z", 951782400},
-        {"2026-12-30T08:55:05Z", 1798620905},
-        {"9999-12-31T23:59:59Z", 253402300799},
-    };
-    for (const auto& k : known) {
-        std::int64_t seconds = -1;
-        ASSERT_TRUE(update::parseExpiry(k.first, seconds)) << k.first;
-        EXPECT_EQ(seconds, k.second) << k.first;
-        EXPECT_EQ(update::expiryText(k.second), k.first);
-    }
-    // Every day of a few years, leap days included, comes back as written.
-    for (std::int64_t s = 946684800; s < 1104537600; s += 86400 + 3671) {
-        std::int64_t back = 0;
-        ASSERT_TRUE(update::parseExpiry(update::expiryText(s), back)) << s;
-        EXPECT_EQ(back, s);
-    }
-}
-
 update::Signature sample() {
     update::Signature s;
     s.sequence = 7;
@@ -151,55 +133,53 @@ TEST(SignedMessage, BindsPathFieldsAndBytes) {
     EXPECT_EQ(base.substr(base.size() - 12), "\n\nversion 3\n");
 }
 
-TEST(LauncherVersion, ParsesAndOrders) {
-    update::LauncherVersion a, b;
-    ASSERT_TRUE(update::parseLauncherVersion("1.2.3.4", a));
-    EXPECT_EQ(update::launcherVersionText(a), "1.2.3.4");
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1..3.4", "1.2.3.", "a.2.3.4", "1.2.3.65536",
-                            "00.1.2.3", "1.2.3.4 "})
-        EXPECT_FALSE(update::parseLauncherVersion(bad, b)) << bad;
-    const std::pair<const char*, const char*> older[] = {
-        {"1.2.3.4", "1.2.3.5"}, {"1.2.3.65535", "1.2.4.0"}, {"0.9.9.9", "1.0.0.0"},
-        {"1.9.0.0", "1.10.0.0"}};
-    for (const auto& o : older) {
-        ASSERT_TRUE(update::parseLauncherVersion(o.first, a));
-        ASSERT_TRUE(update::parseLauncherVersion(o.second, b));
-        EXPECT_TRUE(update::olderThan(a, b)) << o.first << " < " << o.second;
-        EXPECT_FALSE(update::olderThan(b, a));
+// A stand-in for the platform's cryptography: the "signature" of a message
+// by a point is a keyed checksum, so that only the exact message and key
+// verify. Enough to see what covers() hands to the real check.
+std::uint64_t fnv(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
+std::string fakeSign(const std::string& point, const std::string& message) {
+    std::string raw;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint64_t h = fnv(std::to_string(i) + point + message);
+        for (int b = 0; b < 8; ++b) raw += static_cast<char>(h >> (8 * b));
     }
-    EXPECT_FALSE(update::olderThan(a, a));
+    return raw;
 }
 
-// The bytes of a version resource's start, as a resource compiler writes them.
-std::string versionBlock(std::uint32_t signature, std::uint32_t ms, std::uint32_t ls) {
-    std::string block = std::string("\x5c\x03\x34\x00\x00\x00", 6);
-    for (char c : std::string("VS_VERSION_INFO")) block += std::string{c, '\0'};
-    block += std::string(4, '\0');  // the key's NUL and the padding
-    for (std::uint32_t w : {signature, 0x00010000u, ms, ls})
-        for (int i = 0; i < 4; ++i) block += static_cast<char>(w >> (8 * i) & 0xFF);
-    return block;
-}
+const update::Crypto fake = {
+    [](const std::string& bytes) { return update::toHex(fakeSign("hash", bytes).substr(0, 32)); },
+    [](const std::string& point, const std::string& message, const std::string& signature) {
+        return signature == fakeSign(point, message);
+    },
+};
 
-TEST(LauncherVersion, FoundInTheVersionResource) {
-    update::LauncherVersion v;
-    const std::string exe = "MZ" + std::string(300, 'x') + versionBlock(0xFEEF04BD, 0x00020003, 0x00040005);
-    ASSERT_TRUE(update::launcherVersionIn(exe, v));
-    EXPECT_EQ(update::launcherVersionText(v), "2.3.4.5");
-    // A key without the fixed block's signature is skipped for the next one.
-    ASSERT_TRUE(update::launcherVersionIn(versionBlock(0x12345678, 1, 1) + exe, v));
-    EXPECT_EQ(update::launcherVersionText(v), "2.3.4.5");
-    EXPECT_FALSE(update::launcherVersionIn(versionBlock(0x12345678, 1, 1), v));
-    EXPECT_FALSE(update::launcherVersionIn(exe.substr(0, exe.size() - 1), v));
-    EXPECT_FALSE(update::launcherVersionIn("", v));
-}
+TEST(Covers, OnlyTheKeysOwnSignatureOfTheseBytesAtThisPath) {
+    const std::string key(65, '\x04'), otherKey(65, '\x05');
+    update::Signature s = sample();
+    s.key = update::keyIdOf(key, fake);
+    ASSERT_TRUE(update::isLowerHex(s.key, 16));
+    EXPECT_EQ(s.key, fake.sha256Hex(key).substr(0, 16));
+    s.signature = update::toHex(fakeSign(key, update::signedMessage("versions.txt", s, "1.0.0 2024-01-01\n")));
+    EXPECT_TRUE(update::covers(s, key, "versions.txt", "1.0.0 2024-01-01\n", fake));
 
-TEST(Hex, RoundTrips) {
-    std::string bytes;
-    ASSERT_TRUE(update::fromHex("00ff10Ab", bytes));
-    EXPECT_EQ(bytes, std::string("\x00\xff\x10\xab", 4));
-    EXPECT_EQ(update::toHex(bytes), "00ff10ab");
-    EXPECT_FALSE(update::fromHex("abc", bytes));
-    EXPECT_FALSE(update::fromHex("zz", bytes));
+    EXPECT_FALSE(update::covers(s, key, "server.txt", "1.0.0 2024-01-01\n", fake)) << "another path";
+    EXPECT_FALSE(update::covers(s, key, "versions.txt", "1.0.0 2024-01-02\n", fake)) << "other bytes";
+    EXPECT_FALSE(update::covers(s, otherKey, "versions.txt", "1.0.0 2024-01-01\n", fake)) << "another key";
+    update::Signature changed = s;
+    changed.sequence += 1;
+    EXPECT_FALSE(update::covers(changed, key, "versions.txt", "1.0.0 2024-01-01\n", fake)) << "another sequence";
+    // A signature valid for the key but naming another key's id: not that key's.
+    changed = s;
+    changed.key = update::keyIdOf(otherKey, fake);
+    changed.signature = update::toHex(fakeSign(key, update::signedMessage("versions.txt", changed, "x")));
+    EXPECT_FALSE(update::covers(changed, key, "versions.txt", "x", fake));
+    changed.signature = "zz";
+    EXPECT_FALSE(update::covers(changed, otherKey, "versions.txt", "x", fake)) << "not hex";
 }
 
 }  // namespace

@@ -215,4 +215,19 @@ TEST(ParseVersions, ABadLineFailsAndKeepsTheEntriesAboveIt) {
     }
 }
 
+// The publisher writes the list with writeVersions; the launcher reads it
+// with parseVersions: what one writes the other reads back, in order.
+TEST(WriteVersions, WritesOneLineAnEntryThatParsesBack) {
+    std::vector<update::Version> list;
+    ASSERT_TRUE(update::parseVersions("1.10.0 2026-03-01\r\n\n01.4.12 2024-01-10\n9999.0.0 9999-99-99", list));
+    const std::string text = update::writeVersions(list);
+    EXPECT_EQ(text, "1.10.0 2026-03-01\n01.4.12 2024-01-10\n9999.0.0 9999-99-99\n");
+    std::vector<update::Version> back;
+    ASSERT_TRUE(update::parseVersions(text, back));
+    expectEntries(back, {{"1.10.0", "2026-03-01", 1, 10, 0},
+                         {"01.4.12", "2024-01-10", 1, 4, 12},
+                         {"9999.0.0", "9999-99-99", 9999, 0, 0}});
+    EXPECT_EQ(update::writeVersions({}), "");
+}
+
 }  // namespace

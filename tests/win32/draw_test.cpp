@@ -1,10 +1,11 @@
-// The drawing primitives and `startup.look`, drawn into an off-screen canvas.
+// The drawing primitives and `look`, drawn into an off-screen canvas.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "launcher/core/state.h"
 #include "launcher/window/draw.h"
+#include "launcher/window/look.h"
 #include "launcher/window/gdi.h"
 #include "tests/win32/window_support.h"
 
@@ -48,21 +49,40 @@ TEST(Look, FontsHaveTheirFacesHeightsAndWeights) {
         {&Look::bodyFont, L"Segoe UI", 20, 400},           {&Look::boldFont, L"Segoe UI", 22, 600},
         {&Look::smallFont, L"Segoe UI", 17, 400},
     };
+    // The heights at 96, then made for scaled displays (125, 150, 200 %).
+    const struct {
+        int dpi;
+        int title, small;
+    } scales[] = {{96, 64, 17}, {120, 80, 21}, {144, 96, 26}, {192, 128, 34}};
     makeTestLook();
-    const Look saved = startup.look;
-    makeLook();
-    for (const Case& c : cases) {
+    const Look saved = look;
+    for (const auto& scale : scales) {
+        SCOPED_TRACE(scale.dpi);
+        makeLook(scale.dpi);
+        EXPECT_EQ(look.dpi, scale.dpi);
+        for (const Case& c : cases) {
+            LOGFONTW f = {};
+            ASSERT_EQ(GetObjectW(look.*c.field, sizeof f, &f), int(sizeof f));
+            EXPECT_STREQ(f.lfFaceName, c.face);
+            EXPECT_EQ(f.lfHeight, (c.height * scale.dpi + 48) / 96);
+            EXPECT_EQ(f.lfWeight, c.weight);
+            EXPECT_EQ(f.lfQuality, CLEARTYPE_QUALITY);
+            EXPECT_FALSE(f.lfItalic);
+        }
         LOGFONTW f = {};
-        ASSERT_EQ(GetObjectW(startup.look.*c.field, sizeof f, &f), int(sizeof f));
-        EXPECT_STREQ(f.lfFaceName, c.face);
-        EXPECT_EQ(f.lfHeight, c.height);
-        EXPECT_EQ(f.lfWeight, c.weight);
-        EXPECT_EQ(f.lfQuality, CLEARTYPE_QUALITY);
-        EXPECT_FALSE(f.lfItalic);
+        GetObjectW(look.titleFont, sizeof f, &f);
+        EXPECT_EQ(f.lfHeight, scale.title);
+        GetObjectW(look.smallFont, sizeof f, &f);
+        EXPECT_EQ(f.lfHeight, scale.small);
+        // The test program carries no picture: the background stays null, not a crash.
+        EXPECT_EQ(look.background, nullptr);
     }
-    // The test program carries no bitmap 2: the picture stays null, not a crash.
-    EXPECT_EQ(startup.look.background, nullptr);
-    writeStartup().look = saved;
+    // Each making freed the fonts of the one before: the last one's are alive.
+    const HFONT last = look.smallFont;
+    makeLook(96);
+    LOGFONTW gone = {};
+    EXPECT_EQ(GetObjectW(last, sizeof gone, &gone), 0);
+    writeLook() = saved;
 }
 
 TEST_F(Draw, VeilBlendsAtItsOpacity) {
@@ -112,7 +132,7 @@ TEST_F(Draw, TitleHaloGrowsWithItsRadiusAndSpacingIsReset) {
     // The halo is the dark ring around the white strokes; its area grows
     // clearly larger from radius 1 to radius 2.
     auto haloArea = [&](int radius, int y) {
-        title(light.dc(), L"l", 20, y, startup.look.titleFont, white, radius, 0);
+        title(light.dc(), L"l", 20, y, look.titleFont, white, radius, 0);
         int dark = 0, bright = 0;
         for (int row = y; row < y + 80; ++row)
             for (int x = 0; x < 120; ++x) {
@@ -134,8 +154,8 @@ TEST_F(Draw, TitleHaloGrowsWithItsRadiusAndSpacingIsReset) {
     Canvas wide(600, 100);
     SetBkMode(wide.dc(), TRANSPARENT);
     PatBlt(wide.dc(), 0, 0, 600, 100, WHITENESS);
-    title(wide.dc(), L"Sylvaran", 10, 10, startup.look.taglineFont, RGB(0, 0, 255), 1, 0);
-    title(wide.dc(), L"Sylvaran", 10, 50, startup.look.taglineFont, RGB(0, 0, 255), 1, 4);
+    title(wide.dc(), L"Sylvaran", 10, 10, look.taglineFont, RGB(0, 0, 255), 1, 0);
+    title(wide.dc(), L"Sylvaran", 10, 50, look.taglineFont, RGB(0, 0, 255), 1, 4);
     auto lastBlue = [&](int top) {
         int last = -1;
         for (int y = top; y < top + 30; ++y)
@@ -150,8 +170,8 @@ TEST_F(Draw, TitleHaloGrowsWithItsRadiusAndSpacingIsReset) {
 }
 
 TEST_F(Draw, TextShowsAmpersandsKeepsToItsRectangleAndCastsAShadow) {
-    text(canvas.dc(), L"A&B", RECT{10, 10, 300, 40}, ivory, startup.look.bodyFont, 0);
-    text(canvas.dc(), L"AB", RECT{10, 50, 300, 80}, ivory, startup.look.bodyFont, 0);
+    text(canvas.dc(), L"A&B", RECT{10, 10, 300, 40}, ivory, look.bodyFont, 0);
+    text(canvas.dc(), L"AB", RECT{10, 50, 300, 80}, ivory, look.bodyFont, 0);
     const auto withAmpersand = inkColumns(canvas, RECT{10, 10, 300, 42});
     const auto without = inkColumns(canvas, RECT{10, 50, 300, 82});
     EXPECT_EQ(withAmpersand.first, without.first);
@@ -159,7 +179,7 @@ TEST_F(Draw, TextShowsAmpersandsKeepsToItsRectangleAndCastsAShadow) {
 
     // Too long for its rectangle: the ink stays inside, up to its right end.
     const std::wstring longText(200, L'W');
-    text(canvas.dc(), longText, RECT{10, 100, 200, 130}, ivory, startup.look.smallFont, 0);
+    text(canvas.dc(), longText, RECT{10, 100, 200, 130}, ivory, look.smallFont, 0);
     const auto ink = inkColumns(canvas, RECT{0, 90, 400, 140});
     EXPECT_EQ(ink.first >= 10 && ink.first < 14, true) << ink.first;
     EXPECT_LE(ink.second, 200);  // the shadow is clipped to the moved rectangle
@@ -169,7 +189,7 @@ TEST_F(Draw, TextShowsAmpersandsKeepsToItsRectangleAndCastsAShadow) {
     EXPECT_EQ(changedFromBackground(canvas, RECT{0, 82, 400, 100}), 0);
 
     // Right alignment ends the ink at the rectangle's right edge (plus shadow).
-    text(canvas.dc(), L"droite", RECT{300, 200, 600, 230}, ivory, startup.look.smallFont, DT_RIGHT);
+    text(canvas.dc(), L"droite", RECT{300, 200, 600, 230}, ivory, look.smallFont, DT_RIGHT);
     const auto right = inkColumns(canvas, RECT{300, 195, 700, 235});
     EXPECT_GE(right.second, 595);
     EXPECT_LE(right.second, 601);

@@ -69,7 +69,7 @@ TEST(ElideMiddle, NeverSplitsASurrogatePair) {
 TEST(ElideMiddle, StatusSentencesKeepTheirReasonInTheRealFont) {
     windowtest::makeTestLook();
     windowtest::Canvas canvas;
-    const HFONT font = launcher::startup.look.smallFont;
+    const HFONT font = launcher::look.smallFont;
     const int width = launcher::statusLine.right - launcher::statusLine.left;
     const std::wstring longPath = L"data/musique/" + std::wstring(120, L'x') + L"/for\u00EAt.ogg";
     const std::wstring longUrl = L"https://mises-a-jour.studio-tres-long.example/" + std::wstring(140, L'y') +

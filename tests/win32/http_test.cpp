@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/support/sentences.h"
 #include "tests/win32/support/test_env.h"
 
-using launcher::httpGet;
-using launcher::httpText;
+using testenv::httpGet;
+using testenv::httpText;
 
 namespace {
 
@@ -57,16 +58,6 @@ Fetch fetch(const std::string& url, int refuseAt = -1) {
         },
         f.error);
     return f;
-}
-
-// The kernel handles this process holds, found by asking after every possible
-// handle value (Wine's GetProcessHandleCount always answers 0).
-int handleCount() {
-    int count = 0;
-    DWORD flags = 0;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    return count;
 }
 
 // The status of a plain GET made with WinHTTP's defaults (redirects
@@ -239,7 +230,7 @@ TEST(Http, UntrustedAuthorityIsRefused) {
     EXPECT_FALSE(f.ok);
     EXPECT_EQ(f.calls, 0);
     // The number differs between Wine (12157) and Windows (12175); the form does not.
-    const std::string head = "impossible de joindre " + url + " (erreur ";
+    const std::string head = "certificat du serveur refusé pour " + url + " (erreur ";
     ASSERT_EQ(f.error.rfind(head, 0), 0u) << f.error;
     const std::string number = f.error.substr(head.size(), f.error.size() - head.size() - 1);
     EXPECT_EQ(f.error.back(), ')');
@@ -359,12 +350,12 @@ TEST(Http, EveryWayOutClosesWhatItOpened) {
     };
     for (const auto& url : urls) fetch(url);  // the first calls may load what stays
     fetch(served.url() + "file.bin", 0);
-    const int before = handleCount();
+    const int before = testenv::handleCount();
     for (int round = 0; round < 5; ++round) {
         for (const auto& url : urls) fetch(url);
         fetch(served.url() + "file.bin", 0);
     }
-    EXPECT_LE(handleCount(), before + 3) << "before: " << before;
+    EXPECT_LE(testenv::handleCount(), before + 3) << "before: " << before;
 }
 
 // A loopback server that answers with a redirect could lead a plain fetch to
@@ -442,9 +433,11 @@ TEST(Http, HttpsNeverRedirectsToPlainHttp) {
     EXPECT_EQ(error, "earlier");
 }
 
-// A text is shown complete only by its announced length: a body ended by the
-// connection or sent in chunks may have lost its end without any read error.
-TEST(Http, ATextIsWholeOnlyWhenItsLengthWasAnnounced) {
+// A text is shown complete by its announced length, or by its last chunk: a
+// body ended by the connection may have lost its end without any read error.
+// (WinHTTP on Windows fails a chunked body cut before its last chunk; Wine
+// takes it as ended, so those cases show here as whole: a limit of Wine.)
+TEST(Http, ATextIsWholeOnlyWhenItsEndWasShown) {
     testenv::ServedFolder served("http-whole");
     const std::string content = noise(150000);
     served.put("manifest.txt", content);
@@ -454,14 +447,15 @@ TEST(Http, ATextIsWholeOnlyWhenItsLengthWasAnnounced) {
         std::string faults;
         bool whole;
         std::size_t size;  // bytes that arrive
+        bool cutChunks = false;  // refused as cut on Windows
     };
     const Case cases[] = {
         {"length announced", "", true, content.size()},
         {"no length", "_/nolength/", false, content.size()},
         {"no length, cut", "_/nolength/_/cut/70000/", false, 70000},
-        {"chunked", "_/chunked/", false, content.size()},
-        {"chunked, no last chunk", "_/chunked/_/cut/200000/", false, content.size()},
-        {"chunked, cut", "_/chunked/_/cut/70000/", false, 70000},
+        {"chunked", "_/chunked/", true, content.size()},
+        {"chunked, no last chunk", "_/chunked/_/cut/200000/", true, content.size(), true},
+        {"chunked, cut", "_/chunked/_/cut/70000/", true, 70000, true},
     };
     for (const std::string& base : {testenv::httpBase(), testenv::httpsBase()}) {
         for (const Case& c : cases) {
@@ -469,9 +463,9 @@ TEST(Http, ATextIsWholeOnlyWhenItsLengthWasAnnounced) {
             const std::string url = base + c.faults + folder + "manifest.txt";
             std::string text, error;
             bool whole = !c.whole;
-            // Windows may refuse a chunked body cut short; Wine takes it.
+            // Windows refuses a chunked body cut short; Wine takes it.
             if (!httpText(url, text, error, whole)) {
-                EXPECT_FALSE(c.whole) << error;
+                EXPECT_TRUE(c.cutChunks) << error;
                 EXPECT_EQ(error, "téléchargement de " + url + " coupé");
                 continue;
             }

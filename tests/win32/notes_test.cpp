@@ -123,7 +123,7 @@ TEST_F(Notes, OpeningShowsLoadingThenTheNotes) {
     // While loading: one heading line, bold amber from x 56.
     composeFrame(shown.dc(), own);
     ASSERT_EQ(notesNow(), L"Chargement...");  // the slow answer was not in yet
-    const int bold = lineHeight(startup.look.boldFont);
+    const int bold = lineHeight(look.boldFont);
     EXPECT_EQ(own.notesHeight, bold + 4);
     const int left = firstDifferentColumn(shown, bare, 160, 160 + bold);
     EXPECT_GE(left, 56);
@@ -234,7 +234,7 @@ TEST_F(Notes, HeadingsAndBulletsHaveTheirFontsColoursAndLeftEdges) {
     showText(L"");
     bare.copyFrom(shown);
     showText(L"## Nouveautés & corrections\n- un tiret\n\u2022 une puce");
-    const int bold = lineHeight(startup.look.boldFont), small = lineHeight(startup.look.smallFont);
+    const int bold = lineHeight(look.boldFont), small = lineHeight(look.smallFont);
     ASSERT_NE(bold, small);
     EXPECT_EQ(own.notesHeight, bold + 4 + small + 2 + small + 2);
     struct Band {
@@ -274,7 +274,7 @@ TEST_F(Notes, HeadingsAndBulletsHaveTheirFontsColoursAndLeftEdges) {
 }
 
 TEST_F(Notes, EmptyLinesLineEndsWrappingAndClipping) {
-    const int bold = lineHeight(startup.look.boldFont);
+    const int bold = lineHeight(look.boldFont);
     struct Case {
         const wchar_t* text;
         int height;
@@ -367,7 +367,7 @@ TEST_F(Notes, AThinIndicatorShowsWhereTheViewIsInTallNotes) {
 TEST_F(Notes, TheLayoutFollowsEveryChangeOfTheText) {
     // Texts of one length that lay out differently: a kept layout must be
     // told apart by content, not by size.
-    const int bold = lineHeight(startup.look.boldFont), small = lineHeight(startup.look.smallFont);
+    const int bold = lineHeight(look.boldFont), small = lineHeight(look.smallFont);
     struct Case {
         const wchar_t* text;
         int height;

@@ -200,14 +200,14 @@ TEST_F(Paint, ListCounter) {
             continue;
         }
         EXPECT_GT(changedFromBackground(frame_, RECT{40, 441, 661, 464}), 50);
-        EXPECT_EQ(textDiffers(listCounter, c.counter, grey, startup.look.smallFont, 0), 0);
+        EXPECT_EQ(textDiffers(listCounter, c.counter, grey, look.smallFont, 0), 0);
     }
     // The check itself tells strings apart.
     setRows(8, 0);
     compose();
-    EXPECT_GT(textDiffers(listCounter, L"1-8 sur 8  (molette pour défiler)", grey, startup.look.smallFont, 0),
+    EXPECT_GT(textDiffers(listCounter, L"1-8 sur 8  (molette pour défiler)", grey, look.smallFont, 0),
               20);
-    EXPECT_GT(textDiffers(listCounter, L"1-7 sur 8 (molette pour défiler)", grey, startup.look.smallFont, 0),
+    EXPECT_GT(textDiffers(listCounter, L"1-7 sur 8 (molette pour défiler)", grey, look.smallFont, 0),
               20);
 }
 
@@ -281,10 +281,10 @@ TEST_F(Paint, RowDetails) {
             return differsFromReference(
                 RECT{slot.left, slot.top, slot.right + 1, slot.bottom + 1}, list, [&](HDC dc) {
                     text(dc, std::wstring(row.version.text.begin(), row.version.text.end()),
-                         RECT{56, slot.top, 656, slot.bottom}, white, startup.look.boldFont, 0);
+                         RECT{56, slot.top, 656, slot.bottom}, white, look.boldFont, 0);
                     text(dc, std::wstring(row.version.date.begin(), row.version.date.end()),
-                         RECT{144, slot.top, 656, slot.bottom}, grey, startup.look.smallFont, 0);
-                    text(dc, details, RECT{44, slot.top, 644, slot.bottom}, colour, startup.look.smallFont,
+                         RECT{144, slot.top, 656, slot.bottom}, grey, look.smallFont, 0);
+                    text(dc, details, RECT{44, slot.top, 644, slot.bottom}, colour, look.smallFont,
                          DT_RIGHT);
                 });
         };
@@ -293,7 +293,7 @@ TEST_F(Paint, RowDetails) {
     }
     // The server line.
     EXPECT_EQ(
-        textDiffers(serverLine, L"Le serveur est en version 1.0.0", ivory, startup.look.smallFont, DT_RIGHT),
+        textDiffers(serverLine, L"Le serveur est en version 1.0.0", ivory, look.smallFont, DT_RIGHT),
         0);
     {
         auto s = shared.lock();
@@ -301,7 +301,7 @@ TEST_F(Paint, RowDetails) {
     }
     compose();
     EXPECT_EQ(
-        textDiffers(serverLine, L"Version du serveur inconnue", ivory, startup.look.smallFont, DT_RIGHT), 0);
+        textDiffers(serverLine, L"Version du serveur inconnue", ivory, look.smallFont, DT_RIGHT), 0);
 }
 
 TEST_F(Paint, OfflineOnlyWhenIdle) {
@@ -318,7 +318,7 @@ TEST_F(Paint, OfflineOnlyWhenIdle) {
         compose();
         const RECT band = {600, 40, 961, 64};
         if (c.shown) {
-            EXPECT_EQ(textDiffers(offlineLine, L"Hors ligne", grey, startup.look.smallFont, DT_RIGHT), 0);
+            EXPECT_EQ(textDiffers(offlineLine, L"Hors ligne", grey, look.smallFont, DT_RIGHT), 0);
         } else {
             EXPECT_EQ(changedFromBackground(frame_, band), 0);
         }
@@ -335,8 +335,8 @@ TEST_F(Paint, TheTopRightNamesWhyTheListWasNotUsed) {
             s->listFailure = words;
         }
         compose();
-        EXPECT_EQ(textDiffers(offlineLine, words, grey, startup.look.smallFont, DT_RIGHT), 0);
-        EXPECT_GT(textDiffers(offlineLine, L"Hors ligne", grey, startup.look.smallFont, DT_RIGHT), 0);
+        EXPECT_EQ(textDiffers(offlineLine, words, grey, look.smallFont, DT_RIGHT), 0);
+        EXPECT_GT(textDiffers(offlineLine, L"Hors ligne", grey, look.smallFont, DT_RIGHT), 0);
     }
 }
 
@@ -355,13 +355,13 @@ TEST_F(Paint, AStatusTooLongForItsLineLosesItsMiddleNotItsEnd) {
     for (const Case& c : cases) {
         shared.lock()->status = c.status;
         compose();
-        const std::wstring shown = elideMiddle(frame_.dc(), startup.look.smallFont, c.status,
+        const std::wstring shown = elideMiddle(frame_.dc(), look.smallFont, c.status,
                                                statusLine.right - statusLine.left);
         ASSERT_NE(shown, c.status);
         EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end);
-        EXPECT_EQ(textDiffers(statusLine, shown, ivory, startup.look.smallFont, 0), 0);
+        EXPECT_EQ(textDiffers(statusLine, shown, ivory, look.smallFont, 0), 0);
         // What a plain end cut would have drawn is not what is drawn.
-        EXPECT_GT(textDiffers(statusLine, c.status, ivory, startup.look.smallFont, 0), 0);
+        EXPECT_GT(textDiffers(statusLine, c.status, ivory, look.smallFont, 0), 0);
     }
 }
 
@@ -414,7 +414,7 @@ TEST_F(Paint, RightColumnLabelsAndEnabledRules) {
         EXPECT_EQ(buttonDiffers(UNINSTALL, L"Désinstaller cette version", false, c.uninstallEnabled), 0);
         EXPECT_EQ(buttonDiffers(CHANGES, c.changes, false, c.changesEnabled), 0);
         EXPECT_GT(buttonDiffers(PLAY, c.play, true, !c.playEnabled), 0);
-        EXPECT_EQ(textDiffers(chosenLine, c.chosen, cream, startup.look.bodyFont, 0), 0);
+        EXPECT_EQ(textDiffers(chosenLine, c.chosen, cream, look.bodyFont, 0), 0);
     }
 }
 
@@ -441,7 +441,7 @@ TEST_F(Paint, KeepOpenBox) {
         }
         EXPECT_TRUE(looksLike(frame_.at(713, 392), blend(panel, 220, backgroundAt(713, 392))));
     }
-    EXPECT_EQ(textDiffers(keepOpenLabel, L"Garder le lanceur ouvert", ivory, startup.look.smallFont, 0), 0);
+    EXPECT_EQ(textDiffers(keepOpenLabel, L"Garder le lanceur ouvert", ivory, look.smallFont, 0), 0);
 }
 
 TEST_F(Paint, TitleStatusAndPanelTitle) {
@@ -451,13 +451,13 @@ TEST_F(Paint, TitleStatusAndPanelTitle) {
     }
     compose();
     const std::wstring status = shared.lock()->status;
-    EXPECT_EQ(textDiffers(statusLine, status, ivory, startup.look.smallFont, 0), 0);
-    EXPECT_EQ(textDiffers(panelTitle, L"Versions", cream, startup.look.boldFont, 0), 0);
+    EXPECT_EQ(textDiffers(statusLine, status, ivory, look.smallFont, 0), 0);
+    EXPECT_EQ(textDiffers(panelTitle, L"Versions", cream, look.boldFont, 0), 0);
     EXPECT_EQ(differsFromReference(RECT{0, 0, 560, 118}, background(),
                                    [&](HDC dc) {
-                                       title(dc, L"Sylvaran", 40, 14, startup.look.titleFont, cream, 2, 2);
+                                       title(dc, L"Sylvaran", 40, 14, look.titleFont, cream, 2, 2);
                                        title(dc, L"Jeu de rythme coopératif", 44, 90,
-                                             startup.look.taglineFont, sand, 1, 4);
+                                             look.taglineFont, sand, 1, 4);
                                    }),
               0);
     {
@@ -467,7 +467,7 @@ TEST_F(Paint, TitleStatusAndPanelTitle) {
     }
     own.showNotes = true;
     compose();
-    EXPECT_EQ(textDiffers(panelTitle, L"Nouveautés de la version 1.2.0", cream, startup.look.boldFont, 0), 0);
+    EXPECT_EQ(textDiffers(panelTitle, L"Nouveautés de la version 1.2.0", cream, look.boldFont, 0), 0);
 }
 
 TEST_F(Paint, ThousandPaintsLeaveNoGdiObjectBehind) {

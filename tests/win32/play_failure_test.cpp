@@ -139,7 +139,9 @@ TEST_F(PlayTest, AFailedUpdateLeavesTheFolderAsRecordedAndTheNextRunResumes) {
         const std::string logged = lastLogLine();
         EXPECT_NE(logged.find("  partie de " + v + " : 4 fichiers vérifiés, 1 sur 3 téléchargés, "),
                   std::string::npos) << logged;
-        const std::string ending = " ; échec : " + sentence;
+        // A transfer's failure names the file by its manifest path too.
+        const std::string ending =
+            (fault.shown ? " ; échec pour " + fault.bad + " : " : std::string(" ; échec : ")) + sentence;
         ASSERT_GT(logged.size(), ending.size());
         EXPECT_EQ(logged.substr(logged.size() - ending.size()), ending);
         EXPECT_FALSE(seen.busyAtEnd);
@@ -402,10 +404,98 @@ TEST_F(PlayTest, ACancelStopsTheDownloadsAndSaysSo) {
     EXPECT_FALSE(testenv::exists(report));
 }
 
-// Escape is honoured at every stage: while files are copied from another
-// installed version, and while the manifest is fetched or its fetch waits to
-// be tried again. Nothing starts after it, the installed version included.
-TEST_F(PlayTest, ACancelIsHonouredWhileCopyingAndWhileTheManifestComes) {
+// While nothing arrives the text beside the status line says so, its speed
+// fallen to what really arrives, and each retry says so in the status line.
+TEST_F(PlayTest, AStallShowsAndEachRetrySaysSo) {
+    launcher::writeStartup().stallWindow = 3000;
+    const std::string v = "14.2.0";
+    publish(v, {{"sylva.exe", game}, {"x.bin", noise(200000, 133)}}, 1);
+    installLocally(v, {}, update::Manifest());
+    // The manifest comes at once; each file gives a piece's worth, then
+    // trickles (about 200 bytes a second) until its stall; the retry is served.
+    useBase(faulty("_/times/1/_/burst/70000/_/trickle/5/"));
+    setKeepOpen(true);
+    const Seen seen = runPlay(row(v, true, false), false);
+    launcher::writeStartup().stallWindow = 60000;
+    EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+    gameReport();
+    bool waited = false;
+    for (const std::wstring& t : seen.transfers)
+        waited = waited || t.find(L" \u00B7 0,0 Mo/s \u00B7 en attente du serveur\u2026") != std::wstring::npos;
+    EXPECT_TRUE(waited) << "no text said that the server was awaited";
+    // Named by its manifest path (the two files stall at once: either shows).
+    EXPECT_TRUE(anyContains(seen.statuses, L"téléchargement de x.bin bloqué, nouvel essai 1/3 dans 1 s") ||
+                anyContains(seen.statuses, L"téléchargement de sylva.exe bloqué, nouvel essai 1/3 dans 1 s"));
+}
+
+// One file that fails for good among transfers that are being retried: the
+// others end their pauses and try no more (8 requests, not 8 times 4).
+TEST_F(PlayTest, AFailureForGoodEndsTheOthersRetries) {
+    launcher::writeStartup().retryPause = 2000;
+    const std::string v = "14.3.0";
+    Files current;
+    for (int i = 0; i < 8; ++i) current["f" + std::to_string(i)] = noise(3000, 140 + i);
+    const update::Manifest s = publish(v, current, 1);
+    installLocally(v, {}, update::Manifest());
+    // The server answers 503 for every content but f7, which it does not have.
+    const std::string f7 = s.files.at("f7").sha256;
+    served->remove("files/" + f7);
+    useBase(faulty("_/unless/versions/_/unless/" + f7 + "/_/status/503/"));
+    const std::size_t mark = served->requests().size();
+    const Seen seen = runPlay(row(v, true, false), false);
+    launcher::writeStartup().retryPause = 1;
+    std::size_t asked = 0;
+    for (const auto& r : requestsFrom(mark)) asked += r.compare(0, 6, "files/") == 0;
+    EXPECT_EQ(asked, 8u);
+    EXPECT_EQ(seen.finalStatus, L"Échec : f7 a répondu 404");
+}
+
+// Escape while the manifest is fetched or retried ends the run at once:
+// nothing is fetched or started, not even the installed version.
+TEST_F(PlayTest, ACancelWhileTheManifestComesStartsNothing) {
+    launcher::writeStartup().retryPause = 60000;
+    struct Case {
+        const char* what;
+        const char* fault;
+        const wchar_t* when;  // the status text at which Escape comes
+    };
+    const Case cases[] = {
+        {"in a retry pause", "_/status/503/", L"nouvel essai 1/3"},
+        {"while the manifest trickles", "_/trickle/20/", L"Vérification de "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "14.4." + std::to_string(n++);
+        const Files current = {{"sylva.exe", game}, {"a.bin", noise(300, 150)}};
+        publish(v, current, 2);
+        installLocally(v, {{"sylva.exe", game}}, manifestOf({{"sylva.exe", game}}, 1));
+        useBase(faulty(c.fault));
+        const std::size_t mark = served->requests().size();
+        const ULONGLONG start = GetTickCount64();
+        bool cancelled = false;
+        const Seen seen = runPlay(row(v, true, true), false, [&](const std::wstring& text) {
+            if (cancelled || text.find(c.when) == std::wstring::npos) return;
+            Sleep(300);  // into the fetch
+            auto state = launcher::shared.lock();
+            ASSERT_NE(state->transfer, nullptr);
+            state->transfer->cancel();
+            cancelled = true;
+        });
+        EXPECT_TRUE(cancelled);
+        EXPECT_LT(GetTickCount64() - start, 20000u) << "the cancel waited for the fetch";
+        EXPECT_EQ(seen.finalStatus, L"Téléchargement de " + widen(v) + L" annulé.");
+        EXPECT_FALSE(seen.closed);
+        EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+        EXPECT_FALSE(testenv::exists(report)) << "the game started";
+        EXPECT_EQ(launcher::shared.lock()->transfer, nullptr);
+    }
+    launcher::writeStartup().retryPause = 1;
+}
+
+// Escape while files are copied from another installed version stops the
+// copies at once, and nothing starts.
+TEST_F(PlayTest, ACancelIsHonouredWhileFilesAreCopied) {
     oneAtATime();
     Files many = {{"sylva.exe", game}};
     for (int i = 0; i < 300; ++i) many["d/f" + std::to_string(1000 + i)] = noise(65536, 600 + i);
@@ -420,8 +510,6 @@ TEST_F(PlayTest, ACancelIsHonouredWhileCopyingAndWhileTheManifestComes) {
     };
     const Case cases[] = {
         {"files copied from another version", "18.1.0", "", L"Téléchargement de", 1},
-        {"the manifest answers slowly", "18.2.0", "_/slow/1500/", L"Vérification de", 1},
-        {"the manifest's fetch waits to be tried again", "18.3.0", "_/status/503/", L"Vérification de", 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

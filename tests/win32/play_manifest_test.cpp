@@ -158,9 +158,8 @@ TEST_F(PlayTest, ACutManifestDeletesNothing) {
                 EXPECT_TRUE(seen.closed);
                 expectStarted(v, L"sylva.exe", "normal");
             } else {
-                const std::string url = base + "versions/" + v + ".txt";
                 const std::string sentence = c.lengthAnnounced
-                                                 ? "téléchargement de " + url + " coupé"
+                                                 ? "téléchargement de versions/" + v + ".txt coupé"
                                                  : "le manifeste de " + v + " est illisible";
                 EXPECT_EQ(seen.finalStatus, L"Échec : " + launcher::fromUtf8(sentence));
                 EXPECT_FALSE(seen.closed);
@@ -170,32 +169,36 @@ TEST_F(PlayTest, ACutManifestDeletesNothing) {
     }
 }
 
-// A manifest whose end the answer does not show (no length, or chunks) may
-// have lost lines without any read error: a version-first text, as older
-// publishers wrote it, then parses as a shorter manifest. It serves to fetch
-// the files it lists, never to delete those it no longer lists: they stay on
-// disk and recorded, and the record keeps its old version number. The same
-// text with its length announced then deletes them.
-TEST_F(PlayTest, AManifestWhoseEndIsNotShownDeletesNothing) {
+// A manifest of today's form (version line last) is whole when it parses,
+// however it was sent; an older one (version first) only when its end was
+// shown (a length, or its last chunk). One that cannot be shown whole may
+// have lost lines without any read error: it is not used at all. Nothing is
+// fetched, written or deleted, and an installed version starts as offline.
+// A manifest used whole deletes the files it no longer lists.
+TEST_F(PlayTest, AManifestThatCannotBeShownWholeIsNotUsed) {
     oneAtATime();  // the files' requests below, in order
     // a.bin shorter than the first two lines: the cut below leaves it whole.
     const Files current = {{"a.bin", noise(60, 44)}, {"b.bin", noise(900, 45)}, {"sylva.exe", game}};
     const Files previous = {{"a.bin", noise(50, 46)}, {"stale.bin", "stale"}, {"sylva.exe", game}};
     const update::Manifest s = manifestOf(current, 9);
     const std::string versionFirst = update::write(s);
+    const std::string versionLast = update::writeVersionLast(s);
     const std::string afterA = std::to_string(versionFirst.find('\n', versionFirst.find(" a.bin")) + 1);
     struct Case {
         const char* what;
         std::string text;
         std::string faults;
-        std::vector<std::string> fetched;
+        bool used;
+        bool installed = true;
     };
     const Case cases[] = {
-        {"no length", versionFirst, "_/nolength/", {"a.bin", "b.bin"}},
-        {"chunked", versionFirst, "_/chunked/", {"a.bin", "b.bin"}},
-        {"version first, no length, cut at a line end", versionFirst, "_/nolength/_/cut/" + afterA + "/",
-         {"a.bin"}},
-        {"version last, no length", update::writeVersionLast(s), "_/nolength/", {"a.bin", "b.bin"}},
+        {"version first, no length", versionFirst, "_/nolength/", false},
+        {"version first, no length, cut at a line end", versionFirst, "_/nolength/_/cut/" + afterA + "/", false},
+        {"version first, no length, not installed", versionFirst, "_/nolength/", false, false},
+        {"version first, chunked", versionFirst, "_/chunked/", true},
+        {"version first, length announced", versionFirst, "", true},
+        {"version last, no length", versionLast, "_/nolength/", true},
+        {"version last, chunked", versionLast, "_/chunked/", true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -208,29 +211,31 @@ TEST_F(PlayTest, AManifestWhoseEndIsNotShownDeletesNothing) {
         useBase(faulty(c.faults));
         const std::size_t mark = served->requests().size();
 
-        Seen seen = runPlay(row(v, true, true), false);
+        const Seen seen = runPlay(row(v, true, c.installed), false);
 
-        EXPECT_TRUE(seen.closed);
-        expectStarted(v, L"sylva.exe", "normal");
         std::vector<std::string> fetched = {"versions/" + v + ".txt"};
-        update::Manifest expected = old;
-        for (const std::string& p : c.fetched) {
-            fetched.push_back("files/" + s.files.at(p).sha256);
-            expected.files[p] = s.files.at(p);
-            EXPECT_TRUE(content(v, p) == current.at(p)) << p;
-        }
+        if (c.used)
+            for (const char* p : {"a.bin", "b.bin"}) fetched.push_back("files/" + s.files.at(p).sha256);
         EXPECT_EQ(requestsFrom(mark), fetched);
-        EXPECT_EQ(content(v, "stale.bin"), "stale");
         EXPECT_TRUE(content(v, "sylva.exe") == game);
-        EXPECT_EQ(record(v), update::write(expected));
-
-        // Its end shown, the same manifest completes the version.
-        useBase(served->url());
-        seen = runPlay(row(v, true, true), false);
-        EXPECT_TRUE(seen.closed);
-        EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
-        EXPECT_EQ(record(v), update::write(s));
-        gameReport();
+        if (c.used) {
+            EXPECT_TRUE(content(v, "a.bin") == current.at("a.bin"));
+            EXPECT_TRUE(content(v, "b.bin") == current.at("b.bin"));
+            EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
+            EXPECT_EQ(record(v), update::write(s));
+        } else {
+            EXPECT_TRUE(content(v, "a.bin") == previous.at("a.bin"));
+            EXPECT_FALSE(testenv::exists(file(v, "b.bin")));
+            EXPECT_EQ(content(v, "stale.bin"), "stale");
+            EXPECT_EQ(record(v), update::write(old));
+        }
+        if (c.installed) {
+            EXPECT_TRUE(seen.closed);
+            expectStarted(v, L"sylva.exe", "normal");
+        } else {
+            EXPECT_EQ(seen.finalStatus, L"Échec : le manifeste de " + widen(v) + L" est illisible");
+            EXPECT_FALSE(testenv::exists(report));
+        }
         // The next case fetches its files: none is copied from this version.
         DeleteFileW((folder(v) + L"installed.txt").c_str());
     }
@@ -253,6 +258,5 @@ TEST_F(PlayTest, AManifestOfAHundredThousandFilesIsRead) {
 
     served->put("versions/15.1.0.txt", std::string(static_cast<std::size_t>(update::manifestLimit) + 1, 'x'));
     const Seen over = runPlay(row("15.1.0", true, false), false);
-    EXPECT_EQ(over.finalStatus, L"Échec : téléchargement de " + widen(served->url()) +
-                                    L"versions/15.1.0.txt arrêté");
+    EXPECT_EQ(over.finalStatus, L"Échec : téléchargement de versions/15.1.0.txt arrêté");
 }

@@ -221,9 +221,12 @@ TEST_F(PlayTest, AGameThatCannotStartFails) {
 }
 
 // Without a usable manifest an installed version starts as it is, and one that
-// is not installed fails with the fetch's sentence or "illisible".
+// is not installed fails with the fetch's sentence or "illisible". The status
+// line names the manifest by its path, never by a URL that may hold an
+// account, and says what a system error means rather than its number.
 TEST_F(PlayTest, WithoutAManifestOnlyAnInstalledVersionStarts) {
     const std::string closed = "http://127.0.0.1:1/";
+    const std::string account = "http://player:s3cr3tpw@" + served->url().substr(7);
     enum Why { unreachable, missing, unreadable };
     struct Case {
         const char* what;
@@ -235,6 +238,7 @@ TEST_F(PlayTest, WithoutAManifestOnlyAnInstalledVersionStarts) {
     const Case cases[] = {
         {"server unreachable", "version 1\n", closed, true, unreachable},
         {"manifest missing", nullptr, "", true, missing},
+        {"manifest missing behind an account", nullptr, account, true, missing},
         {"manifest unparsable", "version 1\nfile 12 sylva.exe\n", "", true, unreadable},
         {"manifest empty", "", "", true, unreadable},
         {"not published", "version 1\n", "", false, unreadable},
@@ -252,20 +256,24 @@ TEST_F(PlayTest, WithoutAManifestOnlyAnInstalledVersionStarts) {
         installLocally(installed, {{"sylva.exe", game}, {"stale.bin", "s"}}, old);
 
         Seen seen = runPlay(row(fresh, c.published, false), false);
-        const std::string url = base + "versions/" + fresh + ".txt";
+        const std::wstring manifest = L"versions/" + widen(fresh) + L".txt";
         if (c.why == unreachable) {
-            // The error number is the platform's own.
-            const std::wstring shown =
-                L"Échec : impossible de joindre " + widen(url) + L" (erreur ";
-            EXPECT_EQ(seen.finalStatus.substr(0, shown.size()), shown) << launcher::toUtf8(seen.finalStatus);
-            EXPECT_GT(seen.finalStatus.size(), shown.size() + 1);
-            EXPECT_EQ(seen.finalStatus.back(), L')');
+            EXPECT_EQ(seen.finalStatus,
+                      L"Échec : impossible de joindre le serveur pour " + manifest + L" (connexion refusée)");
         } else if (c.why == missing) {
-            EXPECT_EQ(seen.finalStatus, L"Échec : " + widen(url) + L" a répondu 404");
+            EXPECT_EQ(seen.finalStatus, L"Échec : " + manifest + L" a répondu 404");
         } else {
             EXPECT_EQ(seen.finalStatus,
                       L"Échec : le manifeste de " + widen(fresh) + L" est illisible");
         }
+        // The log says whether the manifest was asked for at all, and keeps
+        // the account out like the window.
+        const std::string logged = lastLogLine();
+        EXPECT_NE(logged.find(c.published ? "manifeste non utilisé (" : "manifeste non demandé (" + fresh),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.find("s3cr3tpw"), std::string::npos) << logged;
+        EXPECT_EQ(seen.finalStatus.find(L"s3cr3tpw"), std::wstring::npos);
         EXPECT_FALSE(seen.busyAtEnd);
         EXPECT_FALSE(seen.closed);
         EXPECT_FALSE(testenv::exists(folder(fresh)));

@@ -59,16 +59,6 @@ private:
     bool copied_ = true;
 };
 
-// The kernel handles this process holds, found by asking after every possible
-// handle value (Wine's GetProcessHandleCount always answers 0).
-int handleCount() {
-    int count = 0;
-    DWORD flags = 0;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    return count;
-}
-
 }  // namespace
 
 TEST(Process, PathWithBlanksAndEmptyCommandLine) {
@@ -132,13 +122,13 @@ TEST(Process, MissingProgramFailsAndLeavesNothingOpen) {
         {"command line names nothing", L"", scratch.path(), L"\"" + scratch.path() + L"absent.exe\" x"},
         {"nothing at all", L"", scratch.path(), L""},
     };
-    const int before = handleCount();
+    const int before = testenv::handleCount();
     for (int round = 0; round < 10; ++round)
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             EXPECT_FALSE(launcher::startProcess(c.exe, c.dir, 0, c.commandLine));
         }
-    EXPECT_LE(handleCount(), before + 2);  // 50 failures left no handle behind
+    EXPECT_LE(testenv::handleCount(), before + 2);  // 50 failures left no handle behind
 }
 
 TEST(Process, StartedProgramIsNotHeld) {
@@ -147,12 +137,12 @@ TEST(Process, StartedProgramIsNotHeld) {
     Game game(scratch.path(), report);
     ASSERT_TRUE(game.copied());
     const std::wstring exe = scratch.path() + L"sylva.exe";
-    const int before = handleCount();
+    const int before = testenv::handleCount();
     for (int i = 0; i < 5; ++i) {
         DeleteFileW(report.c_str());
         ASSERT_TRUE(launcher::startProcess(exe, scratch.path(), 0, L""));
         ASSERT_EQ(game.report().size(), 4u);
     }
     // Neither the process nor its thread handle is kept.
-    EXPECT_LE(handleCount(), before + 2);
+    EXPECT_LE(testenv::handleCount(), before + 2);
 }

@@ -1,11 +1,12 @@
-// The shared state: initial values, the two private messages, and setStatus
-// posting a repaint request to the window from any thread.
+// The shared state: what a launcher starts with, and setStatus posting a
+// repaint request to the window from any thread.
 #include "launcher/core/state.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "launcher/window/input.h"
 #include "tests/win32/support/test_env.h"
 
 namespace {
@@ -36,47 +37,29 @@ private:
 
 }  // namespace
 
-// Runs first in this binary, before any test changes the state.
-TEST(State, InitialValues) {
-    auto s = launcher::shared.lock();
-    EXPECT_TRUE(s->rows.empty());
-    EXPECT_EQ(s->selected, -1);
-    EXPECT_EQ(s->scroll, 0);
-    EXPECT_TRUE(s->busy);
-    EXPECT_FALSE(s->online);
-    EXPECT_EQ(s->status, L"Recherche des versions...");
-    EXPECT_LT(s->progress, 0.0f);
-    EXPECT_EQ(s->progress, -1.0f);
-    EXPECT_EQ(s->serverVersion, "");
-    EXPECT_FALSE(s->keepOpen);
-    EXPECT_EQ(s->notes, L"");
-    EXPECT_EQ(s->notesFor, "");
-    const launcher::WindowState own;  // as a new window gets it
-    EXPECT_FALSE(own.showNotes);
-    EXPECT_EQ(own.notesScroll, 0);
-    EXPECT_EQ(own.notesHeight, 0);
-    EXPECT_EQ(own.mouse.x, -1);
-    EXPECT_EQ(own.mouse.y, -1);
-    EXPECT_EQ(launcher::startup.look.background, nullptr);
-    EXPECT_EQ(launcher::startup.look.titleFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.taglineFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.bodyFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.boldFont, nullptr);
-    EXPECT_EQ(launcher::startup.look.smallFont, nullptr);
-    EXPECT_EQ(launcher::startup.home, L"");
-    EXPECT_EQ(launcher::startup.exeFolder, L"");
-    EXPECT_EQ(launcher::startup.selfPath, L"");
-    EXPECT_EQ(launcher::startup.instance, nullptr);
-    EXPECT_EQ(launcher::startup.window, nullptr);
-}
+// The state a launcher starts with is that of a load under way: the first
+// list's loader runs at once, and Ctrl+R, pressed before that list arrives,
+// must not start a second one. Runs first in this binary, before any test
+// changes the state.
+TEST(State, ALauncherThatHasJustStartedIsLoadingItsList) {
+    testenv::TempFolder home("state-home");
+    testenv::ServedFolder served("state");
+    served.put("versions.txt", "1.0.0 2024-01-01\n");
+    testenv::writeFile(home.path() + L"launcher.cfg", "url=" + served.url() + "\n");
+    launcher::writeStartup().home = home.path();
+    MessageWindow target;
+    launcher::writeStartup().window = target.get();
 
-TEST(State, MessagesAndRowDefaults) {
-    EXPECT_EQ(launcher::repaintMessage, 0x8000u);
-    EXPECT_EQ(launcher::closeMessage, 0x8001u);
-    const launcher::Row row;
-    EXPECT_FALSE(row.published);
-    EXPECT_FALSE(row.installed);
-    EXPECT_EQ(row.version.text, "");
+    launcher::reload(target.get());
+    EXPECT_FALSE(testenv::waitFor([&] { return !served.requests().empty(); }, std::chrono::milliseconds(800)))
+        << "a second load started";
+    {
+        auto s = launcher::shared.lock();
+        EXPECT_TRUE(s->busy);
+        EXPECT_EQ(s->status, L"Recherche des versions...");
+    }
+    launcher::writeStartup().window = nullptr;
+    launcher::writeStartup().home.clear();
 }
 
 TEST(State, SetStatusFromAWorkerPostsARepaint) {

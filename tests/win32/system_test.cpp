@@ -265,20 +265,6 @@ void writeForeignLink(const std::wstring& file) {
     link->Release();
 }
 
-std::vector<std::wstring> filesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 using Shortcut = Com;
 
 TEST_F(Shortcut, PointsAtTheInstalledCopyAndOverwritesAnOldLink) {
@@ -302,7 +288,7 @@ TEST_F(Shortcut, PointsAtTheInstalledCopyAndOverwritesAnOldLink) {
         EXPECT_EQ(content.arguments, L"") << existing;
         EXPECT_EQ(content.hotkey, 0) << existing;
     }
-    EXPECT_EQ(filesIn(folder.path()),
+    EXPECT_EQ(testenv::entries(folder.path()),
               (std::vector<std::wstring>{L"mon jeu & 100%", L"new.lnk", L"old.lnk"}));
 }
 
@@ -310,7 +296,7 @@ TEST_F(Shortcut, EmptyPathMakesNothing) {
     testenv::TempFolder folder("nolink");
     Locations at(folder.path() + L".sylvaran\\", folder.path() + L"sylvaran-launcher.exe");
     shortcut(L"");
-    EXPECT_TRUE(filesIn(folder.path()).empty());
+    EXPECT_TRUE(testenv::entries(folder.path()).empty());
 }
 
 TEST(ShellFolders, LinkPathsAreTheUsersFoldersAndSylvaranLnk) {

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <vector>
 
+#include "update/numbers.h"
+
 #ifdef _WIN32
 #include "launcher/transfer/sha256.h"
 #else
@@ -54,14 +56,7 @@ public:
         unsigned int n = 0;
         if (!context_ || EVP_DigestFinal_ex(context_, out, &n) != 1 || n != 32)
             return std::string();
-        static const char digits[] = "0123456789abcdef";
-        std::string text;
-        text.reserve(2 * n);
-        for (unsigned int i = 0; i < n; ++i) {
-            text += digits[out[i] >> 4];
-            text += digits[out[i] & 15];
-        }
-        return text;
+        return update::toHex(std::string_view(reinterpret_cast<const char*>(out), n));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "tools/publish/json.h"
 
-#include "tools/publish/layout.h"
+#include "tools/publish/texts.h"
+#include "update/numbers.h"
 
 namespace publish {
 
@@ -16,7 +17,6 @@ std::size_t utf8Length(const std::string& text, std::size_t i) {
 }  // namespace
 
 std::string jsonString(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -26,9 +26,7 @@ std::string jsonString(const std::string& text) {
         } else if (c == '\n') {
             out += "\\n";
         } else if (c < 0x20 || c == 0x7f) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            out += "\\u00" + update::toHex(std::string(1, static_cast<char>(c)));
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (const std::size_t n = utf8Length(text, i)) {

@@ -1,6 +1,6 @@
 #include "tools/publish/key_file.h"
 
-#include "tools/publish/hash.h"
+#include "tools/publish/signing.h"
 
 namespace publish {
 
@@ -166,8 +166,6 @@ bool readKeyFile(const std::string& text, const std::string& name, KeyPair& key,
     return ok;
 }
 
-std::string keyIdOf(const std::string& point) {
-    return sha256Hex(point).substr(0, 16);
-}
+std::string keyIdOf(const std::string& point) { return update::keyIdOf(point, crypto()); }
 
 }  // namespace publish

@@ -26,8 +26,7 @@ bool readKeyFile(const std::string& text, const std::string& name, KeyPair& key,
 // The SEC 1 DER bytes of `key` (what the PEM text wraps).
 std::string keyDer(const KeyPair& key);
 
-// The identifier of a public point in signature files: the first 16 hex
-// digits of its SHA-256.
+// The identifier of a public point in signature files (update::keyIdOf).
 std::string keyIdOf(const std::string& point);
 
 }  // namespace publish

@@ -1,6 +1,7 @@
 #include "tools/publish/signing.h"
 
 #include "tools/publish/hash.h"
+#include "update/numbers.h"
 #include "update/signature.h"
 
 #ifdef _WIN32
@@ -251,6 +252,11 @@ std::string signatureFile(const KeyPair& key, const std::string& path, const std
     if (!signMessage(key, update::signedMessage(path, s, bytes), raw, error)) return std::string();
     s.signature = update::toHex(raw);
     return update::writeSignature(s);
+}
+
+const update::Crypto& crypto() {
+    static const update::Crypto publisher = {sha256Hex, verifyMessage};
+    return publisher;
 }
 
 bool keyMatches(const KeyPair& key) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/publish/key_file.h"
+#include "update/signature_check.h"
 
 namespace publish {
 
@@ -21,6 +22,10 @@ bool signMessage(const KeyPair& key, const std::string& message, std::string& si
 // True when `signature` is `point`'s valid signature of `message`.
 bool verifyMessage(const std::string& point, const std::string& message,
                    const std::string& signature);
+
+// The publisher's SHA-256 (sha256Hex) and verifyMessage, for the checks of
+// update/signature_check.h.
+const update::Crypto& crypto();
 
 // The text of the signature file of `bytes` served as `path` (see
 // update/signature.h); empty with `error` set when signing fails.

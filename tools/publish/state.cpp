@@ -7,6 +7,7 @@
 #include "tools/publish/store.h"
 #include "update/protocol.h"
 #include "update/lines.h"
+#include "update/numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -24,10 +25,9 @@ bool parseRecord(const std::string& text, UsageRecord& record) {
         if (b == std::string::npos) return false;
         const std::string kind = line.substr(0, a), name = line.substr(a + 1, b - a - 1),
                           seconds = line.substr(b + 1);
-        if (seconds.empty() || seconds.size() > 18 ||
-            seconds.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        const std::int64_t when = std::stoll(seconds);
+        std::uint64_t read = 0;
+        if (!update::parseDecimal(seconds, 18, read)) return false;
+        const std::int64_t when = static_cast<std::int64_t>(read);
         update::Version v;
         if (kind == "content" && update::isDigest(name))
             record.contents[name] = when;

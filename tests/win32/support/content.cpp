@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "launcher/core/handles.h"
 #include "tests/win32/support/test_env.h"
 
 namespace testenv {
@@ -23,18 +22,14 @@ update::File entryOf(const std::string& content) {
 
 std::vector<std::wstring> filesBelow(const std::wstring& folder) {
     std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data;
-    const launcher::FindHandle search(FindFirstFileW((folder + L"*").c_str(), &data));
-    if (!search.valid()) return found;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    for (const auto& name : entries(folder)) {
+        const DWORD attributes = GetFileAttributesW((folder + name).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             for (auto& inner : filesBelow(folder + name + L"\\")) found.push_back(inner);
         } else {
             found.push_back(folder + name);
         }
-    } while (FindNextFileW(search.get(), &data));
+    }
     return found;
 }
 

@@ -91,6 +91,9 @@ Seen runPlay(const launcher::Row& row, bool console,
                 text = s->status;
                 seen.progress.push_back(s->progress);
                 seen.frames.emplace_back(text, s->progress);
+                if (!s->transferText.empty() &&
+                    (seen.transfers.empty() || seen.transfers.back() != s->transferText))
+                    seen.transfers.push_back(s->transferText);
                 const bool ending = text.compare(0, 8, L"Échec : ") == 0 ||
                                     (text.size() > 11 && text.compare(text.size() - 11, 11, L" a démarré.") == 0);
                 if (ending && s->busy) seen.busyWithEnding = true;

@@ -68,6 +68,7 @@ struct Seen {
     std::vector<std::wstring> statuses;  // each text once, in order
     std::vector<float> progress;         // read at every repaint request
     std::vector<std::pair<std::wstring, float>> frames;  // status and progress, each repaint
+    std::vector<std::wstring> transfers;  // the texts beside the status line, each once
     bool closed = false;                 // the close request came
     bool busyAtClose = true;
     bool busyWithEnding = false;         // an ending's text seen while busy

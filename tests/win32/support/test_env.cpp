@@ -1,7 +1,6 @@
 #include "tests/win32/support/test_env.h"
 
-#include <shellapi.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -10,6 +9,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "launcher/core/files.h"
 
 namespace testenv {
 
@@ -23,16 +24,13 @@ void makeFolders(const std::wstring& path) {
         if (path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
 }
 
+// The launcher's own walk: it takes the long "\\?\" form, so a tree holding a
+// path beyond MAX_PATH goes whole. (Wine's shell delete, given such a tree,
+// was seen deleting entries of the current folder instead.)
 void removeTree(const std::wstring& folder) {
-    std::wstring list = folder;
-    if (!list.empty() && list.back() == L'\\') list.pop_back();
-    list.push_back(L'\0');
-    list.push_back(L'\0');
-    SHFILEOPSTRUCTW op = {};
-    op.wFunc = FO_DELETE;
-    op.pFrom = list.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
-    SHFileOperationW(&op);
+    std::wstring path = folder;
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    launcher::deleteTree(path);
 }
 
 std::wstring toBackslashes(std::wstring s) {
@@ -129,6 +127,28 @@ std::string readWhole(const std::wstring& path) {
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::wstring> entries(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") found.push_back(name);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+int handleCount() {
+    int count = 0;
+    DWORD flags = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    return count;
 }
 
 bool readOnly(const std::wstring& path) {

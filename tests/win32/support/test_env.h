@@ -71,6 +71,10 @@ void writeFile(const std::wstring& path, const std::string& content);
 std::string readWhole(const std::wstring& path);
 bool exists(const std::wstring& path);
 
+// The names in `folder` (ends with a backslash), files and folders, without
+// "." and "..", sorted; none when the folder is missing.
+std::vector<std::wstring> entries(const std::wstring& folder);
+
 // The read-only attribute of a file: whether it is set, and setting it.
 bool readOnly(const std::wstring& path);
 void markReadOnly(const std::wstring& path);
@@ -84,6 +88,10 @@ bool waitFor(const std::function<bool()>& done,
 // CreateSymbolicLinkW makes nothing). Both are paths on the Z: drive, without
 // spaces. True once the link shows.
 bool unixLink(const std::wstring& target, const std::wstring& link);
+
+// The kernel handles this process holds, found by asking after every possible
+// handle value (Wine's GetProcessHandleCount always answers 0).
+int handleCount();
 
 // Lowercase hexadecimal SHA-256 computed independently of the launcher's code.
 std::string sha256Hex(const std::string& data);
