@@ -741,6 +741,22 @@ Served serverManifest(const Row& row, HttpSession& session, const std::string& b
     return Served::none;
 }
 
+// Makes `session` the one that Escape cancels, for as long as this lives.
+class EscapeCancels {
+public:
+    explicit EscapeCancels(HttpSession& session) : session_(&session) { shared.lock()->transfer = session_; }
+    ~EscapeCancels() {
+        // Once this run has ended, a new one may already have put its own.
+        auto s = shared.lock();
+        if (s->transfer == session_) s->transfer = nullptr;
+    }
+    EscapeCancels(const EscapeCancels&) = delete;
+    EscapeCancels& operator=(const EscapeCancels&) = delete;
+
+private:
+    HttpSession* session_;
+};
+
 // Writes the record from `local` when it changed, beside the old one and
 // moved over it, after the files it lists reached the disk: a run ended in the
 // middle of the write never leaves a torn record. Once a run completed, the
@@ -787,15 +803,7 @@ void play(Row row, bool console) {
     HttpSession session(startup.stallWindow, startup.retryPause);
     update::Manifest server;
     session.watchRetries([&](const RetryNotice& n) { showStatus(retryText(n, base, server)); });
-    shared.lock()->transfer = &session;
-    // Once this run has ended, a new one may already have put its own.
-    struct Unpublish {
-        HttpSession* session;
-        ~Unpublish() {
-            auto s = shared.lock();
-            if (s->transfer == session) s->transfer = nullptr;
-        }
-    } unpublish{&session};
+    const EscapeCancels escape(session);
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     const Served served = serverManifest(row, session, base, server, run, error, shownError);

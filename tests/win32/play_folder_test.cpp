@@ -335,3 +335,31 @@ TEST_F(PlayTest, FilesReachTheDiskBeforeTheirNamesAndTheRecordComesLast) {
               find(testenv::FileCall::move, launcher::temporaryFor(launcher::localPath(prefix, "was/a/folder")),
                    launcher::localPath(prefix, "was/a/folder")));
 }
+
+// A record that cannot be written is a failure, never "a démarré": the folder
+// stays unfinished, and the next run that can write it completes it.
+TEST_F(PlayTest, ARecordThatCannotBeWrittenFailsTheRun) {
+    const std::string v = "17.2.0";
+    const Files previous = {{"a.bin", noise(700, 80)}, {"sylva.exe", game}};
+    const Files current = {{"a.bin", noise(800, 81)}, {"sylva.exe", game}};
+    const update::Manifest s = publish(v, current, 2);
+    installLocally(v, previous, manifestOf(previous, 1));
+    // A folder where the record's temporary file must be made.
+    const std::wstring blocker = launcher::temporaryFor(folder(v) + L"installed.txt");
+    ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
+
+    Seen seen = runPlay(row(v, true, true), false);
+    EXPECT_EQ(seen.finalStatus, L"Échec : impossible d'écrire installed.txt");
+    EXPECT_FALSE(seen.closed);
+    EXPECT_FALSE(testenv::exists(report)) << "the game was started";
+    EXPECT_TRUE(launcher::unfinishedIn(folder(v)));
+    EXPECT_TRUE(rowUnfinished(v));
+
+    RemoveDirectoryW(blocker.c_str());
+    setKeepOpen(true);
+    seen = runPlay(row(v, true, false), false);
+    EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+    EXPECT_EQ(record(v), update::write(s));
+    EXPECT_FALSE(launcher::unfinishedIn(folder(v)));
+    gameReport();
+}
