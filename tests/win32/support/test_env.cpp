@@ -1,7 +1,5 @@
 #include "tests/win32/support/test_env.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -24,16 +22,39 @@ void makeFolders(const std::wstring& path) {
         if (path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
 }
 
+// `path` (in the \\?\ form) and everything below it, by hand. Not with the
+// shell's delete: under Wine it follows a link to a folder and deletes what the
+// link points at, and a path past MAX_PATH below `path` makes it delete from
+// the current folder (the test binaries' own) instead. A link goes as a link.
+void removeAll(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+        return;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name != L"." && name != L"..") removeAll(path + L"\\" + name);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
 void removeTree(const std::wstring& folder) {
-    std::wstring list = folder;
-    if (!list.empty() && list.back() == L'\\') list.pop_back();
-    list.push_back(L'\0');
-    list.push_back(L'\0');
-    SHFILEOPSTRUCTW op = {};
-    op.wFunc = FO_DELETE;
-    op.pFrom = list.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
-    SHFileOperationW(&op);
+    std::wstring path = folder;
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    // Only a whole path of the run folder: never a relative one, which would
+    // be taken from the current folder.
+    if (path.size() < 3 || path[1] != L':') return;
+    removeAll(L"\\\\?\\" + path);
 }
 
 std::wstring toBackslashes(std::wstring s) {
