@@ -12,6 +12,9 @@
 //       fetches URL into FILE with the least a program can do on the same
 //       platform calls (one WinHTTP session, BCrypt SHA-256, WriteFile) and
 //       checks SIZE and DIGEST; prints "seconds S".
+//   network_bench sha256 FILE
+//       one pass of the launcher's SHA-256 (BCrypt) over FILE, read in pieces
+//       of 64 KiB: the floor of any check of a download; prints "seconds S".
 //
 // Exit code 2 on any failure, with a line on the standard error.
 #include <windows.h>
@@ -32,6 +35,7 @@
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
 #include "launcher/transfer/http.h"
+#include "launcher/transfer/sha256.h"
 
 namespace {
 
@@ -150,6 +154,23 @@ int minimal(const std::string& url, const std::wstring& file, unsigned long long
     return 0;
 }
 
+int hashOnce(const std::wstring& file) {
+    HANDLE in = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) die("cannot read the file");
+    const auto start = std::chrono::steady_clock::now();
+    launcher::Sha256 hash;
+    std::vector<char> buffer(65536);
+    DWORD got = 0;
+    while (ReadFile(in, buffer.data(), 65536, &got, nullptr) && got > 0) hash.add(buffer.data(), got);
+    const std::string digest = hash.hex();
+    const double seconds = since(start);
+    CloseHandle(in);
+    if (digest.empty()) die("no SHA-256");
+    std::printf("seconds %.3f\n", seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -169,6 +190,7 @@ int main() {
     if (args.size() == 6 && args[1] == L"minimal")
         return minimal(launcher::toUtf8(args[2]), args[3], std::strtoull(launcher::toUtf8(args[4]).c_str(), nullptr, 10),
                        launcher::toUtf8(args[5]));
-    std::fprintf(stderr, "usage: network_bench play HOME URL VERSION | minimal URL FILE SIZE DIGEST\n");
+    if (args.size() == 3 && args[1] == L"sha256") return hashOnce(args[2]);
+    std::fprintf(stderr, "usage: network_bench play HOME URL VERSION | minimal URL FILE SIZE DIGEST | sha256 FILE\n");
     return 2;
 }

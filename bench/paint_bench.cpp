@@ -100,7 +100,7 @@ int main() {
     const int rounds = argc > 3 ? std::max(1, _wtoi(argv[3])) : 3;
 
     writeStartup().instance = GetModuleHandleW(nullptr);
-    makeLook();
+    makeLook(96);
     writeLook().background = static_cast<HBITMAP>(
         LoadImageW(nullptr, argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
     if (!look.background) {

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Draws the launcher's pictures: background.bmp (1000 x 520, 24 bits) and
-launcher.ico (16 to 256 pixels, 32-bit PNG images), written beside this file.
+"""Draws the launcher's pictures, written beside this file: background.bmp
+(1000 x 520, 24 bits), the same scene drawn for scaled displays as
+background-144.png (1500 x 780) and background-192.png (2000 x 1040), and
+launcher.ico (16 to 256 pixels, 32-bit PNG images).
 
 Python 3 standard library only, and deterministic: every random choice comes
 from fixed seeds, so running it again gives the same pixels (the same bytes with
 the same zlib; another libm may move a few pixels by one step). The build uses
-the committed files; run this only to remake them (about 20 s):
-    python3 resources/draw.py
+the committed files; run this only to remake them (about 20 s for the 1x
+picture, 45 s and 80 s for the others):
+    python3 resources/draw.py            # everything
+    python3 resources/draw.py 2 --no-icon
 """
 
 import math
@@ -104,13 +108,43 @@ class Field:
 
 
 class Canvas:
-    """Three float planes (0..255) with the few ways of painting we need."""
+    """Three float planes (0..255) with the few ways of painting we need.
 
-    def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.r = [0.0] * (w * h)
-        self.g = [0.0] * (w * h)
-        self.b = [0.0] * (w * h)
+    The scene is laid out in the window's logical pixels (W x H); the canvas
+    has `scale` pixels for each of them, so that the picture can be drawn for
+    displays scaled to 150 % and 200 % as sharply as at 100 %. Drawing code
+    walks the canvas's own pixels with rows() and cols(), which give each one
+    with its centre in logical coordinates, and turns a signed distance to an
+    edge (logical pixels) into coverage with aa(). At scale 1 they are the
+    plain loops and clamp(d + 0.5)."""
+
+    def __init__(self, scale=1):
+        self.s = scale
+        self.w, self.h = int(round(W * scale)), int(round(H * scale))
+        self.r = [0.0] * (self.w * self.h)
+        self.g = [0.0] * (self.w * self.h)
+        self.b = [0.0] * (self.w * self.h)
+
+    def _span(self, lo, hi, size):
+        # Pixels whose centres lie on logical pixels lo .. hi - 1 (pixel k of
+        # the logical grid spans k - 0.5 .. k + 0.5).
+        s = self.s
+        first = max(0, math.ceil(lo * s - 0.5 + 1e-9)) if s != 1 else max(0, lo)
+        last = min(size, math.ceil(hi * s - 0.5 + 1e-9)) if s != 1 else min(size, hi)
+        for p in range(first, last):
+            yield p, (p + 0.5) / s - 0.5
+
+    def rows(self, lo, hi):
+        """(row, logical y) for the canvas rows over logical rows lo .. hi - 1."""
+        return self._span(lo, hi, self.h)
+
+    def cols(self, lo, hi):
+        """(column, logical x) for the canvas columns over logical columns lo .. hi - 1."""
+        return self._span(lo, hi, self.w)
+
+    def aa(self, d):
+        """Coverage of a pixel whose centre lies d logical pixels inside an edge."""
+        return clamp(d * self.s + 0.5)
 
     def blend(self, i, col, a):
         if a <= 0.0:
@@ -128,16 +162,16 @@ class Canvas:
     def glow(self, cx, cy, sigma, col, strength):
         """A soft gaussian light, screened over the picture."""
         rad = sigma * 3.2
-        x0, x1 = max(0, int(cx - rad)), min(self.w - 1, int(cx + rad) + 1)
-        y0, y1 = max(0, int(cy - rad)), min(self.h - 1, int(cy + rad) + 1)
+        x0, x1 = int(cx - rad), int(cx + rad) + 2
+        y0, y1 = int(cy - rad), int(cy + rad) + 2
         inv = 1.0 / (2.0 * sigma * sigma)
-        for y in range(y0, y1 + 1):
+        for yp, y in self.rows(y0, y1):
             dy2 = (y - cy) ** 2
-            row = y * self.w
-            for x in range(x0, x1 + 1):
+            row = yp * self.w
+            for xp, x in self.cols(x0, x1):
                 a = strength * math.exp(-((x - cx) ** 2 + dy2) * inv)
                 if a > 0.002:
-                    self.screen(row + x, col, a)
+                    self.screen(row + xp, col, a)
 
 
 # ---------------------------------------------------------------- the scene
@@ -148,7 +182,7 @@ def sky(c):
     low = (92, 72, 96)
     dusk = (176, 128, 104)
     mx, my = MOON
-    for y in range(H):
+    for yp, y in c.rows(0, H):
         t = y / 132.0
         if t < 0.5:
             base = mix(top, mid, smooth(0.0, 0.5, t))
@@ -156,16 +190,16 @@ def sky(c):
             base = mix(mid, low, smooth(0.5, 0.85, t))
         else:
             base = mix(low, dusk, smooth(0.85, 1.05, t))
-        row = y * W
-        for x in range(W):
+        row = yp * c.w
+        for xp, x in c.cols(0, W):
             # The sky is brightest around the moon and darkens toward the
             # corners, where the canopy closes in over the title and status.
             dx = (x - mx) / 330.0
             side = math.exp(-dx * dx * 1.6)
             k = 0.35 + 0.65 * side
-            c.r[row + x] = base[0] * k
-            c.g[row + x] = base[1] * k
-            c.b[row + x] = base[2] * k * (0.9 + 0.1 * side)
+            c.r[row + xp] = base[0] * k
+            c.g[row + xp] = base[1] * k
+            c.b[row + xp] = base[2] * k * (0.9 + 0.1 * side)
 
 
 def moon_and_rings(c):
@@ -175,11 +209,11 @@ def moon_and_rings(c):
     c.glow(mx, my, 26, (240, 220, 190), 0.45)
     rings = [(34, 0.26), (54, 0.18), (74, 0.12), (94, 0.08), (114, 0.05)]
     reach = 130
-    for y in range(max(0, int(my - reach)), int(my + reach) + 1):
-        row = y * W
-        for x in range(int(mx - reach), int(mx + reach) + 1):
+    for yp, y in c.rows(int(my - reach), int(my + reach) + 1):
+        row = yp * c.w
+        for xp, x in c.cols(int(mx - reach), int(mx + reach) + 1):
             d = math.hypot(x - mx, y - my)
-            i = row + x
+            i = row + xp
             a = 0.0
             for r, s in rings:
                 e = d - r
@@ -189,7 +223,7 @@ def moon_and_rings(c):
                 c.screen(i, (255, 214, 150), a)
             if d < 17.5:
                 # The disc, slightly shaded toward the lower left.
-                edge = clamp(17.5 - d)
+                edge = clamp((17.5 - d) * c.s)
                 shade = 0.93 + 0.07 * ((x - mx) + (my - y)) / 17.5
                 shade *= 0.9 + 0.1 * fbm((x - mx) / 7.0, (y - my) / 7.0, 21, 3)
                 c.blend(i, (252 * shade, 243 * shade, 219 * shade), edge)
@@ -221,25 +255,25 @@ def hills(c, haze):
         (140, [(6, 260), (3, 95), (1.2, 31)], (34, 40, 62), (52, 54, 76), 3),
     ]
     for base, waves, col, foot, seed in layers:
-        for x in range(W):
+        for xp, x in c.cols(0, W):
             top = ridge(x, base, waves, seed)
             y0 = int(top)
-            for y in range(max(0, y0), min(H, 175)):
-                cov = clamp(y + 1 - top)
+            for yp, y in c.rows(y0, 175):
+                cov = c.aa(y + 0.5 - top)
                 t = smooth(top, top + 40, y)
                 col_y = mix(col, foot, t * 0.5)
-                c.blend(y * W + x, col_y, cov)
+                c.blend(yp * c.w + xp, col_y, cov)
         # Mist lying in the valley in front of each range.
-        for y in range(base - 6, min(H, base + 40)):
-            row = y * W
-            for x in range(W):
+        for yp, y in c.rows(base - 6, base + 40):
+            row = yp * c.w
+            for xp, x in c.cols(0, W):
                 top = ridge(x, base, waves, seed)
                 under = y - top
                 if under < -2:
                     continue
                 m = math.exp(-((under - 12) / 10.0) ** 2) * (0.35 + 0.65 * haze.at(x, y))
                 glow = math.exp(-((x - MOON[0]) / 260.0) ** 2)
-                c.screen(row + x, (150, 136, 170), m * (0.10 + 0.22 * glow))
+                c.screen(row + xp, (150, 136, 170), m * (0.10 + 0.22 * glow))
 
 
 def treeline(c):
@@ -251,56 +285,56 @@ def treeline(c):
         crowns.append((x, 146 + rnd.uniform(-4, 4), rnd.uniform(7, 15)))
         x += rnd.uniform(6, 14)
     col = (22, 29, 40)
-    for y in range(120, 200):
-        row = y * W
-        for x in range(W):
+    for yp, y in c.rows(120, 200):
+        row = yp * c.w
+        for xp, x in c.cols(0, W):
             a = 0.0
-            if y >= 152:
+            if y >= 151.5:
                 a = 1.0
             else:
                 for cx, cy, r in crowns:
                     if abs(cx - x) < r + 1:
                         d = math.hypot(x - cx, (y - cy) * 1.25)
-                        a = max(a, clamp(r - d + 0.5))
+                        a = max(a, c.aa(r - d))
                         if a >= 1.0:
                             break
             if a > 0.0:
-                c.blend(row + x, col, a)
+                c.blend(row + xp, col, a)
 
 
 def meadow(c, grass):
     """The clearing's floor, from the forest edge to the foreground."""
     far = (22, 30, 37)
     near = (8, 13, 12)
-    for y in range(152, H):
-        t = (y - 152) / (H - 152)
+    for yp, y in c.rows(152, H):
+        t = max(0.0, y - 152) / (H - 152)
         base = mix(far, near, smooth(0.0, 1.0, t ** 0.7))
-        row = y * W
-        for x in range(W):
+        row = yp * c.w
+        for xp, x in c.cols(0, W):
             n = grass.at(x, y)
             # A pool of moonlight on the grass in the middle of the clearing.
             px, py = (x - 430) / 300.0, (y - 300) / 110.0
             pool = math.exp(-(px * px + py * py))
             # The deep forest on the right keeps the clearing's shade.
             k = (0.8 + 0.4 * n) * (1.0 - 0.45 * smooth(560.0, 800.0, x))
-            c.r[row + x] = base[0] * k + 22 * pool
-            c.g[row + x] = base[1] * k + 30 * pool
-            c.b[row + x] = base[2] * k + 28 * pool
+            c.r[row + xp] = base[0] * k + 22 * pool
+            c.g[row + xp] = base[1] * k + 30 * pool
+            c.b[row + xp] = base[2] * k + 28 * pool
 
 
 def trunk(c, x_base, y_base, w_base, w_top, lean, col, rim, rim_side, bark, fade=None):
     """A tall trunk from y_base up past the top edge, lit on one side."""
     flare = w_base * 0.9
-    for y in range(0, min(H, int(y_base + 3))):
+    for yp, y in c.rows(0, int(y_base + 3)):
         up = y_base - y
         cx = x_base + lean * up + 2.5 * math.sin(y / 53.0 + x_base)
         hw = lerp(w_base, w_top, clamp(up / y_base)) / 2.0
         hw *= 1.0 + 0.9 * math.exp(-max(up, 0.0) / flare)
         alpha = 1.0 if fade is None else fade(y)
-        row = y * W
-        for x in range(max(0, int(cx - hw - 2)), min(W, int(cx + hw + 3))):
+        row = yp * c.w
+        for xp, x in c.cols(int(cx - hw - 2), int(cx + hw + 3)):
             d = abs(x - cx)
-            cov = clamp(hw - d + 0.5)
+            cov = c.aa(hw - d)
             if up < 2:
                 cov *= clamp(up / 2.0 + 0.5)
             if cov <= 0.0:
@@ -313,65 +347,65 @@ def trunk(c, x_base, y_base, w_base, w_top, lean, col, rim, rim_side, bark, fade
             col_p = (col[0] * shade * stripe + rim[0] * lit,
                      col[1] * shade * stripe + rim[1] * lit,
                      col[2] * shade * stripe + rim[2] * lit)
-            c.blend(row + x, col_p, cov * alpha)
+            c.blend(row + xp, col_p, cov * alpha)
 
 
 def fog(c, haze):
     """Ground mist drifting between the trunks."""
-    for y in range(150, 420):
+    for yp, y in c.rows(150, 420):
         band = math.exp(-((y - 245) / 70.0) ** 2)
-        row = y * W
-        for x in range(W):
+        row = yp * c.w
+        for xp, x in c.cols(0, W):
             n = haze.at(x * 0.7, y * 1.8)
             a = band * smooth(0.35, 0.85, n) * 0.22
             if a > 0.003:
-                c.screen(row + x, (110, 130, 150), a)
+                c.screen(row + xp, (110, 130, 150), a)
 
 
 def fog_low(c, haze):
     """A second, nearer bank of mist in which the middle trunks stand."""
-    for y in range(200, 440):
+    for yp, y in c.rows(200, 440):
         band = math.exp(-((y - 300) / 55.0) ** 2)
-        row = y * W
-        for x in range(W):
+        row = yp * c.w
+        for xp, x in c.cols(0, W):
             n = haze.at(x * 0.9 + 300, y * 1.5)
             a = band * (0.3 + 0.7 * smooth(0.3, 0.8, n)) * 0.18
-            c.screen(row + x, (100, 122, 140), a)
+            c.screen(row + xp, (100, 122, 140), a)
 
 
 def shafts(c):
     """Soft beams of moonlight falling through the gaps in the canopy."""
     beams = [(450, 0.55, 26, 0.070), (545, 0.42, 18, 0.055), (610, 0.30, 30, 0.050),
              (390, 0.62, 14, 0.045)]
-    for y in range(60, 460):
-        row = y * W
+    for yp, y in c.rows(60, 460):
+        row = yp * c.w
         fall = smooth(60, 120, y) * (1.0 - smooth(300, 460, y))
         for x0, slope, width, s in beams:
             cx = x0 - slope * (y - 60)
             hw = width * (1.0 + (y - 60) / 300.0)
-            for x in range(max(0, int(cx - hw * 2)), min(W, int(cx + hw * 2))):
+            for xp, x in c.cols(int(cx - hw * 2), int(cx + hw * 2)):
                 e = (x - cx) / hw
                 a = s * fall * math.exp(-e * e * 2.0)
                 if a > 0.002:
-                    c.screen(row + x, (200, 215, 220), a)
+                    c.screen(row + xp, (200, 215, 220), a)
 
 
 def leaf(c, cx, cy, length, width, angle, col, alpha=1.0):
     """A pointed leaf: widest in the middle, sharp at both ends."""
     ca, sa = math.cos(angle), math.sin(angle)
     reach = length + 1
-    for y in range(max(0, int(cy - reach)), min(H, int(cy + reach) + 1)):
-        row = y * W
-        for x in range(max(0, int(cx - reach)), min(W, int(cx + reach) + 1)):
+    for yp, y in c.rows(int(cy - reach), int(cy + reach) + 1):
+        row = yp * c.w
+        for xp, x in c.cols(int(cx - reach), int(cx + reach) + 1):
             dx, dy = x - cx, y - cy
             u = (dx * ca + dy * sa) / length
             if u <= -1.0 or u >= 1.0:
                 continue
             v = -dx * sa + dy * ca
             f = width * (1.0 - u * u) - abs(v)
-            cov = clamp(f + 0.5)
+            cov = c.aa(f)
             if cov > 0.0:
-                c.blend(row + x, col, cov * alpha)
+                c.blend(row + xp, col, cov * alpha)
 
 
 def canopy_edge(x, edge):
@@ -390,11 +424,11 @@ def canopy_edge(x, edge):
 def canopy_mass(c, edge, holes):
     """The body of leaves: nearly black inside, with a few gaps of sky."""
     inner = (5, 10, 9)
-    for y in range(0, 230):
-        row = y * W
-        for x in range(W):
+    for yp, y in c.rows(0, 230):
+        row = yp * c.w
+        for xp, x in c.cols(0, W):
             b = canopy_edge(x, edge)
-            cov = clamp(b - y + 0.5)
+            cov = c.aa(b - y)
             if cov <= 0.0:
                 continue
             depth = b - y
@@ -404,7 +438,7 @@ def canopy_mass(c, edge, holes):
             cov *= 1.0 - gap
             n = edge.at(x * 3.1, y * 3.1)
             col = (inner[0] + 9 * n, inner[1] + 14 * n, inner[2] + 12 * n)
-            c.blend(row + x, col, cov)
+            c.blend(row + xp, col, cov)
 
 
 def canopy_fringe(c, rnd, edge, count):
@@ -451,29 +485,29 @@ def branch(c, points, w0, w1, col):
             t = k / n
             x, y = lerp(ax, bx, t), lerp(ay, by, t)
             r = lerp(w0, w1, (done + t * math.hypot(bx - ax, by - ay)) / total) / 2
-            for yy in range(max(0, int(y - r - 1)), min(H, int(y + r + 2))):
-                for xx in range(max(0, int(x - r - 1)), min(W, int(x + r + 2))):
-                    cov = clamp(r - math.hypot(xx - x, yy - y) + 0.5)
+            for yp, yy in c.rows(int(y - r - 1), int(y + r + 2)):
+                for xp, xx in c.cols(int(x - r - 1), int(x + r + 2)):
+                    cov = c.aa(r - math.hypot(xx - x, yy - y))
                     if cov > 0.0:
-                        c.blend(yy * W + xx, col, cov)
+                        c.blend(yp * c.w + xp, col, cov)
         done += math.hypot(bx - ax, by - ay)
 
 
 def blade(c, x, base, h, lean, width, col, tip):
     """One curved blade of grass, its upper part catching a little moonlight."""
-    steps = max(2, int(h))
+    steps = max(2, int(h * c.s))
     for s in range(steps):
         t = s / steps
-        y = int(base - s)
-        if not 0 <= y < H:
+        yp = int(base * c.s - s)
+        if not 0 <= yp < c.h:
             continue
         xx = x + lean * h * t * t
         hw = width * (1.0 - t) + 0.3
         col_t = mix(col, tip, smooth(0.55, 1.0, t))
-        for px in range(max(0, int(xx - hw - 1)), min(W, int(xx + hw + 2))):
-            cov = clamp(hw - abs(px - xx) + 0.5)
+        for xp, px in c.cols(int(xx - hw - 1), int(xx + hw + 2)):
+            cov = c.aa(hw - abs(px - xx))
             if cov > 0.0:
-                c.blend(y * W + px, col_t, cov)
+                c.blend(yp * c.w + xp, col_t, cov)
 
 
 def frond(c, x0, y0, length, bend, side, col):
@@ -497,11 +531,11 @@ def foreground(c, rnd):
     """The near edge of the clearing: dark ground, grass and ferns, so the
     status line and the progress bar sit on shadow."""
     ground = (10, 15, 13)
-    for y in range(400, H):
-        row = y * W
+    for yp, y in c.rows(400, H):
+        row = yp * c.w
         a = smooth(400, 520, y) * 0.55
-        for x in range(W):
-            c.blend(row + x, ground, a)
+        for xp, x in c.cols(0, W):
+            c.blend(row + xp, ground, a)
     col = (5, 9, 8)
     for _ in range(520):
         x = rnd.uniform(-10, W + 10)
@@ -517,14 +551,14 @@ def foreground(c, rnd):
 
 def bokeh(c, cx, cy, radius, col, strength):
     """An out-of-focus light near the viewer: a soft disc, a little brighter at its rim."""
-    for y in range(max(0, int(cy - radius - 2)), min(H, int(cy + radius + 3))):
-        row = y * W
-        for x in range(max(0, int(cx - radius - 2)), min(W, int(cx + radius + 3))):
+    for yp, y in c.rows(int(cy - radius - 2), int(cy + radius + 3)):
+        row = yp * c.w
+        for xp, x in c.cols(int(cx - radius - 2), int(cx + radius + 3)):
             d = math.hypot(x - cx, y - cy)
             cov = clamp((radius - d) / 1.5 + 0.5)
             if cov > 0.0:
                 a = strength * cov * (0.7 + 0.3 * smooth(radius * 0.5, radius, d))
-                c.screen(row + x, col, a)
+                c.screen(row + xp, col, a)
 
 
 def fireflies(c, rnd):
@@ -564,13 +598,13 @@ def fairy_ring(c):
     """A ring of glowing caps in the middle of the clearing, where the players
     would dance: evenly spaced like beats, every fourth one stronger."""
     cx, cy, rx, ry = 350.0, 345.0, 210.0, 40.0
-    for y in range(int(cy - ry - 12), int(cy + ry + 13)):
-        row = y * W
-        for x in range(int(cx - rx - 12), int(cx + rx + 13)):
+    for yp, y in c.rows(int(cy - ry - 12), int(cy + ry + 13)):
+        row = yp * c.w
+        for xp, x in c.cols(int(cx - rx - 12), int(cx + rx + 13)):
             e = math.hypot((x - cx) / rx, (y - cy) / ry) - 1.0
             a = 0.10 * math.exp(-(e * 9.0) ** 2)
             if a > 0.003:
-                c.screen(row + x, (120, 220, 190), a)
+                c.screen(row + xp, (120, 220, 190), a)
     for k in range(24):
         t = k / 24.0 * 2.0 * math.pi
         x, y = cx + rx * math.cos(t), cy + ry * math.sin(t)
@@ -600,25 +634,25 @@ def shade_zones(c):
     """Deepen the shadow behind texts, softly, and darken the edges."""
     zones = [(TITLE_ZONE, 70, 0.35), (STATUS_ZONE, 70, 0.40), (PANEL_TITLE_ZONE, 50, 0.30),
              (COLUMN_ZONE, 60, 0.30), (BOTTOM_ZONE, 50, 0.35)]
-    for y in range(H):
-        row = y * W
+    for yp, y in c.rows(0, H):
+        row = yp * c.w
         vy = (y - H * 0.42) / (H * 0.75)
-        for x in range(W):
+        for xp, x in c.cols(0, W):
             vx = (x - W * 0.5) / (W * 0.7)
             k = 1.0 - 0.55 * smooth(0.35, 1.0, math.sqrt(vx * vx + vy * vy))
             for zone, soft, depth in zones:
                 m = rect_mask(x, y, zone, soft)
                 if m > 0.0:
                     k *= 1.0 - depth * m
-            i = row + x
+            i = row + xp
             c.r[i] *= k
             c.g[i] *= k
             c.b[i] *= k
 
 
-def draw_background():
+def draw_background(scale=1):
     rnd = random.Random(2024)
-    c = Canvas(W, H)
+    c = Canvas(scale)
     haze = Field(180.0, 60.0, 11)
     grass = Field(40.0, 14.0, 12)
     bark = Field(18.0, 90.0, 13, octaves=3)
@@ -684,16 +718,24 @@ def draw_background():
     return c
 
 
-def write_bmp(path, c):
-    row_bytes = c.w * 3  # 3000: already a multiple of 4, no padding
-    pixels = bytearray()
-    for y in range(c.h - 1, -1, -1):  # bottom-up rows, BGR
+def dithered_rows(c, order):
+    """Each row of the canvas as bytes, three per pixel in `order` of the
+    planes, rounded with a fixed dither so that dark gradients do not band."""
+    for y in range(c.h):
         row = y * c.w
+        line = bytearray()
         for x in range(c.w):
             i = row + x
-            d = hash01(x, y, 99) - 0.5  # dither, so dark gradients do not band
-            for plane in (c.b, c.g, c.r):
-                pixels.append(min(255, max(0, int(plane[i] + d + 0.5))))
+            d = hash01(x, y, 99) - 0.5
+            for plane in order:
+                line.append(min(255, max(0, int(plane[i] + d + 0.5))))
+        yield bytes(line)
+
+
+def write_bmp(path, c):
+    row_bytes = c.w * 3  # 3000: already a multiple of 4, no padding
+    rows = list(dithered_rows(c, (c.b, c.g, c.r)))
+    pixels = b''.join(reversed(rows))  # bottom-up rows, BGR
     size_image = row_bytes * c.h
     header = struct.pack('<2sIHHI', b'BM', 14 + 40 + size_image, 0, 0, 14 + 40)
     info = struct.pack('<IiiHHIIiiII', 40, c.w, c.h, 1, 24, 0, size_image, 3780, 3780, 0, 0)
@@ -814,10 +856,44 @@ def write_ico(path, sizes):
         f.write(head + entries + b''.join(images))
 
 
-def main():
-    write_bmp(os.path.join(HERE, 'background.bmp'), draw_background())
-    write_ico(os.path.join(HERE, 'launcher.ico'), [16, 24, 32, 48, 64, 128, 256])
+def write_png(path, c):
+    """The canvas as an 8-bit RGB PNG. Each row is stored as its difference
+    from the row above (PNG filter 2), which the smooth picture compresses
+    about four times better than raw pixels."""
+    raw = bytearray()
+    above = bytes(c.w * 3)
+    for line in dithered_rows(c, (c.r, c.g, c.b)):
+        raw.append(2)
+        raw += bytes((a - b) & 0xFF for a, b in zip(line, above))
+        above = line
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+    ihdr = struct.pack('>IIBBBBB', c.w, c.h, 8, 2, 0, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(bytes(raw), 9))
+                + chunk(b'IEND', b''))
+
+
+# What main() writes: the 96 DPI picture as the bitmap resource, the pictures
+# for 150 % and 200 % displays as PNG resources (the launcher decodes them
+# with the system's imaging component), and the icon.
+PICTURES = {'1': ('background.bmp', 1, write_bmp),
+            '1.5': ('background-144.png', 1.5, write_png),
+            '2': ('background-192.png', 2, write_png)}
+
+
+def main(argv):
+    """draw.py [SCALE ...] [--no-icon]: the pictures at the scales given (1,
+    1.5, 2; all three when none is), and the icon unless --no-icon."""
+    scales = [a for a in argv if not a.startswith('--')] or list(PICTURES)
+    for scale in scales:
+        name, factor, write = PICTURES[scale]
+        write(os.path.join(HERE, name), draw_background(factor))
+    if '--no-icon' not in argv:
+        write_ico(os.path.join(HERE, 'launcher.ico'), [16, 24, 32, 48, 64, 128, 256])
 
 
 if __name__ == '__main__':
-    main()
+    import sys
+    main(sys.argv[1:])

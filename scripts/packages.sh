@@ -8,6 +8,8 @@ packages=(
     wine wine64 fonts-wine
     xvfb xauth xdotool imagemagick fonts-urw-base35 fonts-open-sans
     python3 openssl curl util-linux iproute2 libssl-dev locales
+    tesseract-ocr tesseract-ocr-fra
+    nginx-light osslsigncode
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,10 @@ std::string contentPath(const std::string& digest) {
     return std::string(contentsFolder) + "/" + digest;
 }
 
+std::string chunkIndexPath(const std::string& digest) {
+    return contentPath(digest) + ".chunks";
+}
+
 bool isDigest(std::string_view text) { return isLowerHex(text, 64); }
 
 std::string serverVersionIn(const std::string& text) {

@@ -24,6 +24,12 @@ extern const char manifestsFolder[];   // the manifests and release notes of the
 std::string manifestPath(const std::string& version);  // manifestsFolder/V.txt
 std::string notesPath(const std::string& version);     // manifestsFolder/V.md
 std::string contentPath(const std::string& digest);    // contentsFolder/DIGEST
+std::string chunkIndexPath(const std::string& digest);  // contentsFolder/DIGEST.chunks
+
+// A content of at least this many bytes has a chunk index beside it
+// (update/chunk_index.h), with which a launcher holding an older copy of the
+// file fetches only the chunks it lacks. Smaller ones are fetched whole.
+constexpr std::uint64_t chunkIndexThreshold = 4 << 20;
 
 // The launcher reads each text file whole (the versions list, "server.txt",
 // "launcher.txt", release notes) and refuses one longer than textLimit bytes;

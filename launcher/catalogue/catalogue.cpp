@@ -9,6 +9,7 @@
 #include "launcher/catalogue/self_update.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/text.h"
 #include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
 #include "launcher/trust/signed_file.h"
@@ -81,7 +82,9 @@ bool incomplete(FetchKind kind) {
 // could not be used, by the reason: only an unreachable server is "Hors
 // ligne". `problem` is null when the list came but does not parse.
 void explainFailure(const FetchError* problem, bool empty, Catalogue& c) {
-    const std::wstring installedOnly = L" : seules les versions installées démarrent.";
+    // Every sentence that leaves the player with the installed versions only
+    // says how to try again.
+    const std::wstring installedOnly = L" : seules les versions installées démarrent. Ctrl+R réessaie.";
     const std::wstring nothing = L", et rien n'est encore installé.";
     std::wstring reason;
     if (!problem || incomplete(problem->kind)) {
@@ -113,7 +116,8 @@ void explainFailure(const FetchError* problem, bool empty, Catalogue& c) {
     default:
         c.label = L"Serveur en erreur";
         reason = L"Serveur de mises à jour en erreur";
-        if (problem->systemCode) reason += L" (" + std::to_wstring(problem->systemCode) + L")";
+        // The number goes to the log; the window says what it means.
+        if (problem->systemCode) reason += L" (" + fromUtf8(meaningOf(problem->systemCode)) + L")";
         break;
     }
     c.status = reason + (empty ? nothing : installedOnly);
@@ -171,7 +175,9 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
         fetchSigned(session, base, update::versionsListPath, update::textLimit, text, error, whole);
     if (verdict == Trust::accepted) {
         std::vector<update::Version> published;
-        c.online = update::parseVersions(text, published);
+        // A list whose end was not shown may have lost its last lines
+        // without any error: a shorter list is no list.
+        c.online = update::parseVersions(text, published) && whole;
         // Entries above a bad line still count as published.
         for (const auto& entry : published) {
             Row& row = list.rowFor(entry);
@@ -193,6 +199,13 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
             c.serverFailure =
                 server == Trust::unreachable ? describe(serverError) : refusalOf(server, update::serverFilePath);
     }
+
+    // While the list cannot be used, the rows keep the dates the last list gave.
+    if (!c.online)
+        for (Row& row : list.rows) {
+            const auto known = kept.dates.find(row.version.text);
+            if (row.version.date.empty() && known != kept.dates.end()) row.version.date = known->second;
+        }
 
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);
@@ -257,12 +270,16 @@ void loadVersions() {
             kept.version = s->rows[s->selected].version.text;
             kept.scroll = s->scroll;
         }
+        for (const Row& row : s->rows)
+            if (!row.version.date.empty()) kept.dates.emplace(row.version.text, row.version.date);
     }
     Catalogue c = readCatalogue(session, kept);
     logEvent(logLine(c));
+    const bool online = c.online;
     publishCatalogue(c);
     // Posted once the lock is free, so the repaint can take it at once.
     PostMessageW(startup.window, repaintMessage, 0, 0);
+    PostMessageW(startup.window, catalogueMessage, online ? 1 : 0, 0);
 }
 
 }  // namespace launcher

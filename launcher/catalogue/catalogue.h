@@ -2,6 +2,7 @@
 // server publishes, newest first, published in one critical section.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,18 @@ class HttpSession;
 // nothing, when a new launcher has been started); then replaces `rows`,
 // chooses the row (keeping the player's choice over a reload), sets `online`,
 // `serverVersion`, `listFailure`, the status sentence, clears `busy`, writes
-// one line to the log and posts a repaint request. Fetch failures are shown
+// one line to the log, posts a repaint request, then `catalogueMessage`
+// (wParam 1 when online, 0 when not). Fetch failures are shown
 // only through the sentence and the top-right words; the log has them whole.
 void loadVersions();
 
 // The player's choice when a reload starts: the selected version and the
-// list's scroll. Empty at start-up.
+// list's scroll; and the dates the rows showed, which they keep when the new
+// list cannot be used. Empty at start-up.
 struct Choice {
     std::string version;
     int scroll = 0;
+    std::map<std::string, std::string> dates;  // version text -> release date
 };
 
 // One finished load, private to its worker until it is published.

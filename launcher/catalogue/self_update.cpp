@@ -7,6 +7,7 @@
 #include "launcher/core/about.h"
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/last_run.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
@@ -20,6 +21,7 @@
 #include "update/protocol.h"
 #include "update/launcher_version.h"
 #include "update/signature.h"
+#include "update/version_resource.h"
 
 namespace launcher {
 
@@ -65,6 +67,15 @@ bool notOlder(const update::Signature& signature) {
     return !runningLauncherVersion(current) || !update::olderThan(announced, current);
 }
 
+// The version the new launcher announces: the one its signature carries, else
+// the one in the version resource of the file received.
+std::string announcedVersion(const update::Signature& signature, const std::wstring& received) {
+    if (!signature.launcher.empty()) return signature.launcher;
+    update::LauncherVersion v;
+    return update::launcherVersionIn(readFile(received), v) ? update::launcherVersionText(v)
+                                                            : "de version inconnue";
+}
+
 }  // namespace
 
 bool selfUpdate() {
@@ -97,7 +108,9 @@ bool selfUpdate(HttpSession& session) {
         hash.add(running.data(), running.size());
         if (hash.hex() == expected) return refuse("lanceur à jour (" + expected + ")");
         if (!publicKeys.empty() && !notOlder(signature))
-            return refuse("refusée, le lanceur annoncé est plus ancien que celui-ci");
+            return refuse("refusée, le lanceur annoncé (" +
+                          (signature.launcher.empty() ? std::string("sans version") : signature.launcher) +
+                          ") est plus ancien que celui-ci (" + launcherVersion() + ")");
     }
 
     setStatus(L"Mise à jour du lanceur...", -1.0f);
@@ -106,13 +119,14 @@ bool selfUpdate(HttpSession& session) {
     const std::wstring old = installedExe() + L".old";
     FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return refuse("échec, impossible d'écrire " + toUtf8(fresh));
+    if (!file.valid()) return refuse("échec, impossible d'écrire " + loggedPath(fresh));
     std::string received;
     if (!download(session, base + update::launcherFilePath, file, received, error) || received != expected) {
         DeleteFileW(fresh.c_str());
         return refuse("échec, " + (error.empty() ? "le lanceur reçu (" + received + ") n'est pas " + expected
                                                  : error));
     }
+    const std::string version = announcedVersion(signature, fresh);
     const std::wstring& selfPath = startup.selfPath;
     // A read-only ".old" cannot be replaced on Windows, and the running file
     // becomes the next ".old", which must be deletable.
@@ -121,7 +135,7 @@ bool selfUpdate(HttpSession& session) {
     if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD code = GetLastError();
         DeleteFileW(fresh.c_str());
-        return refuse("échec, impossible de déplacer " + toUtf8(selfPath) + " (erreur " + std::to_string(code) +
+        return refuse("échec, impossible de déplacer " + loggedPath(selfPath) + " (erreur " + std::to_string(code) +
                       ")");
     }
     if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -132,14 +146,17 @@ bool selfUpdate(HttpSession& session) {
     }
     // The new launcher must find the mutex free, or it would show this window
     // and end.
+    // Nor may it find this run's marker: this run ends here, it did not fail.
     const bool held = releaseLauncher();
+    const bool marked = endRun();
     if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
         const DWORD code = GetLastError();
         restoreSelf(old);
         if (held) claimLauncher(launcherMutexName());
+        if (marked) beginRun();
         return refuse("échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis");
     }
-    logEvent("mise à jour du lanceur : " + expected + " démarré");
+    logEvent("mise à jour du lanceur : lanceur " + version + " (" + expected + ") démarré");
     PostMessageW(startup.window, closeMessage, 0, 0);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "launcher/core/handles.h"
+#include "launcher/core/text.h"
 
 namespace launcher {
 
@@ -46,6 +47,23 @@ std::string timestamp() {
 
 bool endsUrl(char c) { return c == ' ' || c == '"' || c == '<' || c == '>'; }
 
+// The variable's value without a final backslash; empty when it is not set.
+std::wstring folderIn(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+    std::wstring folder = n > 0 && n < MAX_PATH ? std::wstring(value, n) : std::wstring();
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return folder;
+}
+
+// True when `path` is `folder` or lies below it, letter case ignored.
+bool within(const std::wstring& path, const std::wstring& folder) {
+    return !folder.empty() && path.size() >= folder.size() &&
+           (path.size() == folder.size() || path[folder.size()] == L'\\') &&
+           CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 std::string loggable(const std::string& event) {
@@ -80,6 +98,20 @@ std::string loggable(const std::string& event) {
         out += elided;
     }
     return out;
+}
+
+std::string loggedPath(const std::wstring& full) {
+    std::wstring path = full;
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        path = L"\\\\" + path.substr(8);
+    else if (path.compare(0, 4, L"\\\\?\\") == 0)
+        path.erase(0, 4);
+    for (const wchar_t* name : {L"APPDATA", L"USERPROFILE"}) {
+        const std::wstring folder = folderIn(name);
+        if (within(path, folder))
+            return "%" + toUtf8(name) + "%" + toUtf8(path.substr(folder.size()));
+    }
+    return toUtf8(path);
 }
 
 void startLog(const std::wstring& folder) {

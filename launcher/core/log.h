@@ -32,6 +32,12 @@ void logEvent(const std::string& event);
 // ends in "…".
 std::string loggable(const std::string& event);
 
+// `path` as a line of the log gives it (UTF-8): below the user's application
+// data it starts with "%APPDATA%", elsewhere below the user's profile with
+// "%USERPROFILE%", so that no line carries the Windows account name; other
+// paths are given whole. A "\\?\" prefix is dropped.
+std::string loggedPath(const std::wstring& path);
+
 // The path of the log file, empty before `startLog`.
 std::wstring logPath();
 

@@ -8,6 +8,7 @@
 
 #include "launcher/catalogue/catalogue.h"
 #include "launcher/core/about.h"
+#include "launcher/core/last_run.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -32,7 +33,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     startLog(startup.home);
     const std::string started = "démarrage du lanceur " + launcherVersion() + " depuis " +
-                                toUtf8(startup.selfPath) + ", serveur " + baseUrl() + ", Windows " +
+                                loggedPath(startup.selfPath) + ", serveur " + baseUrl() + ", Windows " +
                                 windowsVersion();
 
     if (uninstallRequested()) {
@@ -56,10 +57,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     logEvent(started);
     registerApp();
 
-    makeLook();
+    // At the system's DPI; the window makes it again if its display differs.
+    makeLook(windowDpi(nullptr));
     const HWND window = createWindow();
     // Without a window the message loop would wait for ever.
     if (!window) return 0;
+    const std::string unfinished = beginRun();
+    if (!unfinished.empty())
+        logEvent("la dernière exécution du lanceur ne s'est pas terminée (" + unfinished + ")");
     writeStartup().window = window;
     ShowWindow(window, show);
     // The file is read before the lock is taken: no disk access under the lock.
@@ -67,5 +72,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int show) {
     shared.lock()->keepOpen = stayOpen;
     std::thread(loadVersions).detach();
     messageLoop();
+    endRun();
     return 0;
 }

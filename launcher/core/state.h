@@ -39,6 +39,8 @@ struct Row {
 // parameters 0.
 constexpr UINT repaintMessage = WM_APP;
 constexpr UINT closeMessage = WM_APP + 1;
+// A catalogue load ended (catalogue.h); wParam is 1 when the list is in use.
+constexpr UINT catalogueMessage = WM_APP + 2;
 
 // The version list shows at most this many rows from `scroll` on (the
 // window places them, window/layout.h); the catalogue keeps a choice in view
@@ -109,6 +111,9 @@ struct Startup {
     int transfers = 8;
     unsigned stallWindow = defaultStallWindow;
     unsigned retryPause = defaultRetryPause;
+    // The first pause before an offline launcher fetches the versions list
+    // again by itself (window/offline_retry.h; tests shorten it).
+    unsigned offlineRetry = defaultOfflineRetry;
 };
 
 extern const Startup& startup;

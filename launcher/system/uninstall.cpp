@@ -66,7 +66,7 @@ void uninstall() {
     }
     if (open == Takeover::closedFirst) logEvent("désinstallation : le lanceur ouvert a été fermé");
     logEvent(everything ? "désinstallation : tout supprimer, réglages compris"
-                        : "désinstallation : les réglages restent dans " + toUtf8(startup.home));
+                        : "désinstallation : les réglages restent dans " + loggedPath(startup.home));
     const LONG entry = RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);
     const bool menu = DeleteFileW(startMenuLink().c_str()) != 0;
     const bool desktop = DeleteFileW(desktopLink().c_str()) != 0;

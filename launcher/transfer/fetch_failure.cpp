@@ -27,17 +27,19 @@ FetchKind kindOfError(unsigned long code) {
     }
 }
 
-// `unreachable` is how a failure before any answer names what was fetched.
-std::string sentence(const FetchError& e, const std::string& name, const std::string& unreachable) {
+// `unreachable` is how a failure before any answer names what was fetched;
+// `why` is what the system's error says: its number for the log, its meaning
+// for the window.
+std::string sentence(const FetchError& e, const std::string& name, const std::string& unreachable,
+                     const std::string& why) {
     const std::string transfer = "téléchargement de " + name;
     switch (e.kind) {
     case FetchKind::none: return std::string();
     case FetchKind::badAddress: return "adresse invalide " + name;
     case FetchKind::insecure: return "adresse non sécurisée " + name;
+    case FetchKind::certificate: return "certificat du serveur refusé pour " + name + why;
     case FetchKind::unreachable:
-    case FetchKind::certificate:
-    case FetchKind::system:
-        return "impossible de joindre " + unreachable + " (erreur " + std::to_string(e.systemCode) + ")";
+    case FetchKind::system: return "impossible de joindre " + unreachable + why;
     case FetchKind::status: return name + " a répondu " + std::to_string(e.httpStatus);
     case FetchKind::cut: return transfer + " coupé";
     case FetchKind::stalled: return transfer + " bloqué";
@@ -58,10 +60,33 @@ FetchError systemFailure(const std::string& url, unsigned long code) {
     return e;
 }
 
-std::string describe(const FetchError& error) { return sentence(error, error.url, error.url); }
+std::string describe(const FetchError& error) {
+    return sentence(error, error.url, error.url, " (erreur " + std::to_string(error.systemCode) + ")");
+}
 
 std::string describe(const FetchError& error, const std::string& file) {
-    return sentence(error, file, "le serveur pour " + file);
+    const std::string meaning = meaningOf(error.systemCode);
+    return sentence(error, file, "le serveur pour " + file,
+                    error.kind == FetchKind::certificate ? std::string() : " (" + meaning + ")");
+}
+
+std::string meaningOf(unsigned long code) {
+    switch (code) {
+    case 12002:  // the server did not answer in time
+    case 10060:  // WSAETIMEDOUT, as Wine reports it
+        return "délai dépassé";
+    case 12007: return "serveur introuvable";  // the host name does not resolve
+    case 12029:  // nothing listens there, or a firewall refuses
+    case 10061:  // WSAECONNREFUSED
+        return "connexion refusée";
+    case 12030:  // the server ended the connection
+    case 10053:  // WSAECONNABORTED
+        return "connexion interrompue";
+    case 12031:  // the connection was reset
+    case 10054:  // WSAECONNRESET
+        return "connexion réinitialisée";
+    default: return "erreur de connexion";
+    }
 }
 
 }  // namespace launcher

@@ -37,13 +37,22 @@ struct FetchError {
 FetchError systemFailure(const std::string& url, unsigned long code);
 
 // The sentence (UTF-8) that names the URL, as the log gives it:
-// "impossible de joindre URL (erreur N)", "URL a répondu N",
-// "téléchargement de URL coupé" ... Empty for `none`.
+// "impossible de joindre URL (erreur N)", "certificat du serveur refusé pour
+// URL (erreur N)", "URL a répondu N", "téléchargement de URL coupé" ...
+// Empty for `none`.
 std::string describe(const FetchError& error);
 
-// The same naming the file `file` (a manifest path) in place of its long URL,
-// so that the reason at the end of the sentence stays in sight:
-// "impossible de joindre le serveur pour FILE (erreur N)", "FILE a répondu N" ...
+// The sentence for the window, naming the file `file` (a manifest path, or
+// the server file's own path) in place of its URL, so that the reason at the
+// end stays in sight and no part of the server's address (an account in it)
+// is shown; a system error is told by its meaning, never by its number:
+// "impossible de joindre le serveur pour FILE (connexion refusée)",
+// "certificat du serveur refusé pour FILE", "FILE a répondu N" ...
 std::string describe(const FetchError& error, const std::string& file);
+
+// What a system error of a transfer means, in a few words for a player:
+// "connexion refusée", "serveur introuvable", "délai dépassé", "connexion
+// interrompue", "connexion réinitialisée"; "erreur de connexion" for the others.
+std::string meaningOf(unsigned long code);
 
 }  // namespace launcher

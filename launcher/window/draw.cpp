@@ -1,5 +1,7 @@
 #include "launcher/window/draw.h"
 
+#include <algorithm>
+
 #include "launcher/window/gdi.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/look.h"
@@ -8,7 +10,10 @@ namespace launcher {
 
 void title(HDC dc, const std::wstring& s, int x, int y, HFONT f, COLORREF colour, int radius, int spacing) {
     SelectObject(dc, f);
-    SetTextCharacterExtra(dc, spacing);
+    SetTextCharacterExtra(dc, scaled(spacing));
+    x = scaled(x);
+    y = scaled(y);
+    radius = std::max(1, scaled(radius));
     const int n = static_cast<int>(s.size());
     SetTextColor(dc, halo);
     for (int dx = -radius; dx <= radius; ++dx)
@@ -22,8 +27,10 @@ void title(HDC dc, const std::wstring& s, int x, int y, HFONT f, COLORREF colour
 void text(HDC dc, const std::wstring& s, RECT r, COLORREF colour, HFONT f, unsigned flags) {
     SelectObject(dc, f);
     flags |= DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+    r = scaled(r);
     RECT moved = r;
-    OffsetRect(&moved, 1, 1);
+    const int offset = std::max(1, scaled(1));
+    OffsetRect(&moved, offset, offset);
     SetTextColor(dc, shadow);
     DrawTextW(dc, s.c_str(), -1, &moved, flags);
     SetTextColor(dc, colour);
@@ -31,6 +38,7 @@ void text(HDC dc, const std::wstring& s, RECT r, COLORREF colour, HFONT f, unsig
 }
 
 void veil(HDC dc, RECT r, COLORREF colour, BYTE opacity) {
+    r = scaled(r);
     if (r.right <= r.left || r.bottom <= r.top) return;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -54,6 +62,8 @@ void veil(HDC dc, RECT r, COLORREF colour, BYTE opacity) {
 void frame(HDC dc, RECT r, COLORREF colour, int width) {
     GdiObject brush(CreateSolidBrush(colour));
     if (!brush) return;
+    r = scaled(r);
+    width = std::max(1, scaled(width));
     for (int i = 0; i < width; ++i) {
         FrameRect(dc, &r, static_cast<HBRUSH>(brush.get()));
         InflateRect(&r, -1, -1);
@@ -66,7 +76,7 @@ HFONT font(int height, int weight, const std::wstring& face) {
 }
 
 void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enabled, POINT mouse) {
-    const bool hover = enabled && inside(r, mouse.x, mouse.y);
+    const bool hover = enabled && inside(scaled(r), mouse.x, mouse.y);
     veil(dc, r, panel, hover ? 215 : 170);
     if (hover)
         frame(dc, r, white, 2);

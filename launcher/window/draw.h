@@ -4,6 +4,10 @@
 // between calls; it leaves its last font and text colour selected. Window
 // thread only. The paint handler sets the context to transparent background
 // mode before calling them.
+//
+// Positions, rectangles, widths and spacings are logical pixels of the layout
+// (layout.h); each function draws them at `look.dpi`, so that at 96 a logical
+// pixel is one pixel and at 192 two. Fonts come made for that DPI.
 #pragma once
 
 #include <windows.h>
@@ -30,7 +34,7 @@ constexpr COLORREF bronze = 0x346587;  // panel and hover frames
 void title(HDC dc, const std::wstring& text, int x, int y, HFONT font, COLORREF colour, int radius,
            int spacing);
 
-// One line with a one-pixel drop shadow: centred vertically in `r`, "&" shown
+// One line with a drop shadow one logical pixel down and right: centred vertically in `r`, "&" shown
 // literally, an ellipsis when too long. `flags` adds to that (0 or DT_RIGHT).
 void text(HDC dc, const std::wstring& text, RECT r, COLORREF colour, HFONT font, unsigned flags);
 
@@ -41,11 +45,12 @@ void veil(HDC dc, RECT r, COLORREF colour, BYTE opacity);
 // An outline `width` pixels thick just inside `r`.
 void frame(HDC dc, RECT r, COLORREF colour, int width);
 
-// A font of `height` pixels (cell height), `weight`, face `face`, ClearType.
+// A font of `height` pixels (cell height, not scaled), `weight`, face `face`,
+// ClearType.
 HFONT font(int height, int weight, const std::wstring& face);
 
 // A push button in one of five looks, chosen from `primary`, `enabled` and
-// whether the pointer at `mouse` lies on it; the label starts 14 pixels in, in
+// whether the pointer at `mouse` (window pixels) lies on it; the label starts 14 pixels in, in
 // `look`'s bold font for the primary button, its body font for the others.
 void button(HDC dc, RECT r, const std::wstring& label, bool primary, bool enabled, POINT mouse);
 

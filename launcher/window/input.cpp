@@ -14,8 +14,12 @@
 #include "launcher/transfer/http.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
+#include "launcher/window/accessible.h"
 #include "launcher/window/layout.h"
+#include "launcher/window/look.h"
+#include "launcher/window/main_window.h"
 #include "launcher/window/notes.h"
+#include "launcher/window/offline_retry.h"
 #include "launcher/window/paint.h"
 
 namespace launcher {
@@ -28,22 +32,24 @@ int clampTo(int value, int low, int high) { return std::max(low, std::min(value,
 
 // A click (or the second click of a double click) at client (x, y).
 void click(HWND hwnd, WindowState& own, int x, int y, bool twice) {
-    if (x >= columnLeft && x < columnRight) {
-        if (y >= CHANGES.top && y < CHANGES.bottom)
+    // The layout's rectangles as painted: in window pixels at the look's DPI.
+    const auto across = [y](const RECT& r) { return y >= scaled(r.top) && y < scaled(r.bottom); };
+    if (x >= scaled(columnLeft) && x < scaled(columnRight)) {
+        if (across(CHANGES))
             toggleNotes(hwnd, own);
-        else if (y >= PLAY.top && y < PLAY.bottom)
+        else if (across(PLAY))
             startPlay(hwnd, false);
-        else if (y >= PLAY_LOG.top && y < PLAY_LOG.bottom)
+        else if (across(PLAY_LOG))
             startPlay(hwnd, true);
-        else if (y >= keepOpenRow.top && y < keepOpenRow.bottom)
+        else if (across(keepOpenRow))
             toggleKeepOpen(hwnd);
-        else if (y >= UNINSTALL.top && y < UNINSTALL.bottom)
+        else if (across(UNINSTALL))
             uninstallSelected(hwnd);
         return;
     }
     if (own.showNotes) return;
     for (int slot = 0; slot < visibleRows; ++slot) {
-        if (!inside(slotRect(slot), x, y)) continue;
+        if (!inside(scaled(slotRect(slot)), x, y)) continue;
         int index;
         {
             auto s = shared.lock();
@@ -92,6 +98,24 @@ void key(HWND hwnd, WindowState& own, WPARAM code) {
         auto s = shared.lock();
         if (s->transfer) s->transfer->cancel();
     }
+}
+
+// What a screen reader's default action asks for: a row chosen, or a
+// control's command, run as a click in the middle of it would.
+void accessibleAction(HWND hwnd, WindowState& own, LONG child, int row) {
+    if (child == listChild) {
+        select(hwnd, own, row);
+        return;
+    }
+    const RECT* box = child == notesButtonChild ? &CHANGES
+                      : child == playChild      ? &PLAY
+                      : child == consoleChild   ? &PLAY_LOG
+                      : child == keepOpenChild  ? &keepOpenRow
+                      : child == uninstallChild ? &UNINSTALL
+                                                : nullptr;
+    if (!box) return;
+    const RECT r = scaled(*box);
+    click(hwnd, own, (r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
 }
 
 int signedLow(LPARAM value) { return static_cast<short>(LOWORD(value)); }
@@ -218,6 +242,15 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_PAINT:
         paint(hwnd, *own);
+        announceChanges(hwnd, *own);
+        return 0;
+    case WM_GETOBJECT: {
+        bool handled = false;
+        const LRESULT result = answerGetObject(hwnd, wParam, lParam, handled);
+        return handled ? result : DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    case accessibleActionMessage:
+        accessibleAction(hwnd, *own, static_cast<LONG>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -237,8 +270,18 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_MOUSEWHEEL:
         wheel(hwnd, *own, static_cast<short>(HIWORD(wParam)));
         return 0;
+    case WM_DPICHANGED:
+        changeDpi(hwnd, LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case repaintMessage:
         InvalidateRect(hwnd, nullptr, FALSE);
+        announceChanges(hwnd, *own);
+        return 0;
+    case catalogueMessage:
+        catalogueLoaded(hwnd, *own, wParam != 0);
+        return 0;
+    case WM_TIMER:
+        if (wParam == offlineRetryTimer) offlineRetryDue(hwnd, *own);
         return 0;
     case closeMessage:
         DestroyWindow(hwnd);

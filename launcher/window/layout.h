@@ -1,6 +1,8 @@
 // Where everything sits in the fixed 1000 x 520 client area. The paint code and
 // the hit tests both use these constants, so what is drawn is what is clicked.
 // Rectangles are {left, top, right, bottom}; right and bottom are exclusive.
+// They are logical pixels: on a display scaled to `dpi` dots per inch the
+// window is `scaled` of them (96 is one pixel each, 144 one and a half).
 #pragma once
 
 #include <windows.h>
@@ -11,6 +13,20 @@ namespace launcher {
 
 constexpr int clientWidth = 1000;
 constexpr int clientHeight = 520;
+
+// Logical pixels as window pixels at `dpi`, to the nearest pixel (halves away
+// from zero). Each edge of a rectangle is scaled alone, so rectangles that
+// touch at 96 still touch at any scale.
+constexpr int scaled(int logical, int dpi) {
+    return logical >= 0 ? (logical * dpi + 48) / 96 : -((-logical * dpi + 48) / 96);
+}
+constexpr RECT scaled(const RECT& r, int dpi) {
+    return {scaled(r.left, dpi), scaled(r.top, dpi), scaled(r.right, dpi), scaled(r.bottom, dpi)};
+}
+// Window pixels at `dpi` back to logical ones, to the nearest.
+constexpr int unscaled(int pixels, int dpi) {
+    return pixels >= 0 ? (pixels * 96 + dpi / 2) / dpi : -((-pixels * 96 + dpi / 2) / dpi);
+}
 
 // The list panel (version list, or release notes) and the four buttons.
 constexpr RECT LIST = {40, 150, 660, 440};

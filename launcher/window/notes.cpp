@@ -76,15 +76,15 @@ void layOutNotes(HDC dc, const std::wstring& text, int right, NotesLayout& layou
         start = end + 1;
         if (line.length > 0 && text[line.start + line.length - 1] == L'\r') --line.length;
         if (line.length == 0) {
-            y += 10;
+            y += scaled(10);
             continue;
         }
         line.bullet = text[line.start] == L'\u2022' || text[line.start] == L'-';
         SelectObject(dc, line.bullet ? look.smallFont : look.boldFont);
-        line.box = RECT{line.bullet ? notesBulletLeft : notesHeadingLeft, y, right, y};
+        line.box = RECT{scaled(line.bullet ? notesBulletLeft : notesHeadingLeft), y, right, y};
         DrawTextW(dc, text.c_str() + line.start, static_cast<int>(line.length), &line.box,
                   DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-        y = line.box.bottom + (line.bullet ? 2 : 4);
+        y = line.box.bottom + scaled(line.bullet ? 2 : 4);
         layout.lines.push_back(line);
     }
     layout.height = y;
@@ -95,26 +95,27 @@ void refreshNotesLayout(HDC dc, WindowState& own) {
     std::wstring changed;
     {
         auto s = shared.lock();
-        if (own.notesLayout.right == notesClip.right && own.notesLayout.text == s->notes) {
-            own.notesHeight = own.notesLayout.height;
+        if (own.notesLayout.right == scaled(notesClip.right) && own.notesLayout.text == s->notes) {
+            own.notesHeight = unscaled(own.notesLayout.height, look.dpi);
             return;
         }
         changed = s->notes;
     }
-    layOutNotes(dc, changed, notesClip.right, own.notesLayout);
-    own.notesHeight = own.notesLayout.height;
+    layOutNotes(dc, changed, scaled(notesClip.right), own.notesLayout);
+    own.notesHeight = unscaled(own.notesLayout.height, look.dpi);
 }
 
 void drawNotes(HDC dc, const WindowState& own) {
     const NotesLayout& layout = own.notesLayout;
-    GdiObject clip(CreateRectRgn(notesClip.left, notesClip.top, notesClip.right, notesClip.bottom));
+    const RECT band = scaled(notesClip);
+    GdiObject clip(CreateRectRgn(band.left, band.top, band.right, band.bottom));
     if (clip) SelectClipRgn(dc, static_cast<HRGN>(clip.get()));
-    const int top = notesClip.top - own.notesScroll;
+    const int top = scaled(notesClip.top - own.notesScroll);
     for (const NotesLine& line : layout.lines) {
         RECT r = line.box;
         OffsetRect(&r, 0, top);
-        if (r.bottom <= notesClip.top) continue;
-        if (r.top >= notesClip.bottom) break;
+        if (r.bottom <= band.top) continue;
+        if (r.top >= band.bottom) break;
         SelectObject(dc, line.bullet ? look.smallFont : look.boldFont);
         SetTextColor(dc, line.bullet ? ivory : amber);
         DrawTextW(dc, layout.text.c_str() + line.start, static_cast<int>(line.length), &r,
@@ -124,9 +125,10 @@ void drawNotes(HDC dc, const WindowState& own) {
 
     // Where the view is, when the notes are taller than it: a thin thumb on a
     // faint track at the panel's right edge.
-    if (layout.height > notesVisibleHeight) {
+    const int height = unscaled(layout.height, look.dpi);
+    if (height > notesVisibleHeight) {
         veil(dc, notesTrack, sand, 40);
-        veil(dc, notesThumb(layout.height, own.notesScroll), sand, 200);
+        veil(dc, notesThumb(height, own.notesScroll), sand, 200);
     }
 }
 

@@ -25,11 +25,12 @@ void toggleNotes(HWND hwnd, WindowState& own);
 void loadNotes(std::string version);
 
 // Lays `text` out as the panel shows it, lines wrapped at x `right`,
-// measured in `dc` with the panel's fonts, into `layout` (from y 0).
+// measured in `dc` with the panel's fonts, into `layout` (from y 0), in
+// pixels of `look.dpi`.
 void layOutNotes(HDC dc, const std::wstring& text, int right, NotesLayout& layout);
 
-// Brings `own.notesLayout` in line with the shared notes and stores the
-// text's height in `own.notesHeight`. The notes are copied under the lock only
+// Brings `own.notesLayout` in line with the shared notes (and `look.dpi`) and
+// stores the text's height in `own.notesHeight`, in logical pixels. The notes are copied under the lock only
 // when they differ from the layout's, and laid out after it is released, so
 // that a long text is measured once, without keeping workers waiting. Window
 // thread, not holding the lock.

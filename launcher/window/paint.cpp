@@ -11,6 +11,7 @@
 #include "launcher/window/layout.h"
 #include "launcher/window/look.h"
 #include "launcher/window/notes.h"
+#include "launcher/window/view.h"
 
 namespace launcher {
 
@@ -20,31 +21,17 @@ void drawBackground(HDC dc) {
     if (!look.background) {
         // Without the picture the off-screen bitmap would show whatever it
         // happened to hold.
-        PatBlt(dc, 0, 0, clientWidth, clientHeight, BLACKNESS);
+        PatBlt(dc, 0, 0, scaled(clientWidth), scaled(clientHeight), BLACKNESS);
         return;
     }
     MemoryDc source(dc);
     if (!source) return;
     Selection selected(source.get(), look.background);
-    BitBlt(dc, 0, 0, clientWidth, clientHeight, source.get(), 0, 0, SRCCOPY);
+    BitBlt(dc, 0, 0, scaled(clientWidth), scaled(clientHeight), source.get(), 0, 0, SRCCOPY);
 }
 
-// What a row's right-hand side says, and in which colour.
-std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
-                        COLORREF& colour) {
-    std::wstring details = row.installed ? L"installée" : L"non téléchargée";
-    colour = amber;
-    if (!serverVersion.empty()) {
-        if (row.version.text == serverVersion) {
-            details += L"  \u00B7  rejoint le serveur";
-        } else {
-            details += L"  \u00B7  ne rejoint pas le serveur";
-            colour = grey;
-        }
-    }
-    if (latest && row.version.text == latest->version.text) details = L"dernière  \u00B7  " + details;
-    return details;
-}
+// The width of `r` in window pixels, where texts are measured.
+int pixelWidth(const RECT& r) { return scaled(r.right) - scaled(r.left); }
 
 void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest) {
     const POINT mouse = own.mouse;
@@ -55,7 +42,7 @@ void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest
         if (s.scroll + i == s.selected) {
             veil(dc, slot, white, 28);
             frame(dc, slot, white, 1);
-        } else if (inside(slot, mouse.x, mouse.y)) {
+        } else if (inside(scaled(slot), mouse.x, mouse.y)) {
             frame(dc, slot, bronze, 1);
         }
         text(dc, widen(row.version.text), RECT{rowVersionLeft, slot.top, slot.right, slot.bottom}, white,
@@ -77,21 +64,13 @@ void drawRows(HDC dc, const Shared& s, const WindowState& own, const Row* latest
 
 void drawRightColumn(HDC dc, const Shared& s, const WindowState& own) {
     const POINT mouse = own.mouse;
-    const Row* chosen =
-        s.selected >= 0 && s.selected < static_cast<int>(s.rows.size()) ? &s.rows[s.selected] : nullptr;
-    const bool canPlay = !s.busy && chosen;
-    text(dc, chosen ? L"Version choisie : " + widen(chosen->version.text) : std::wstring(), chosenLine, cream,
-         look.bodyFont, 0);
-    button(dc, PLAY, chosen && !chosen->installed ? L"Installer et jouer" : L"Jouer", true, canPlay, mouse);
-    button(dc, PLAY_LOG, L"Jouer avec la console", false, canPlay, mouse);
-    button(dc, UNINSTALL, L"Désinstaller cette version", false, canPlay && chosen->installed, mouse);
-    if (own.showNotes)
-        button(dc, CHANGES, L"Retour aux versions", false, true, mouse);
-    else
-        button(dc, CHANGES, L"Nouveautés", false, chosen != nullptr, mouse);
+    const ColumnView column = columnOf(s, own.showNotes);
+    text(dc, column.chosen, chosenLine, cream, look.bodyFont, 0);
+    for (const ButtonView* b : {&column.play, &column.console, &column.uninstall, &column.notes})
+        button(dc, b->box, b->label, b->primary, b->enabled, mouse);
 
     veil(dc, keepOpenBox, panel, 220);
-    frame(dc, keepOpenBox, inside(keepOpenRow, mouse.x, mouse.y) ? white : bronze, 1);
+    frame(dc, keepOpenBox, inside(scaled(keepOpenRow), mouse.x, mouse.y) ? white : bronze, 1);
     if (s.keepOpen) veil(dc, keepOpenTick, amber, 255);
     text(dc, L"Garder le lanceur ouvert", keepOpenLabel, ivory, look.smallFont, 0);
 }
@@ -118,19 +97,11 @@ void composeFrame(HDC dc, WindowState& own) {
         title(dc, L"Sylvaran", titleAt.x, titleAt.y, look.titleFont, cream, 2, 2);
         title(dc, L"Jeu de rythme coopératif", taglineAt.x, taglineAt.y, look.taglineFont, sand, 1, 4);
 
-        const Row* latest = nullptr;
-        for (const Row& row : s.rows)
-            if (row.published) {
-                latest = &row;
-                break;
-            }
+        const Row* latest = latestRow(s);
         if (!s.online && !s.busy)
-            text(dc, elideMiddle(dc, look.smallFont, s.listFailure, offlineLine.right - offlineLine.left),
+            text(dc, elideMiddle(dc, look.smallFont, s.listFailure, pixelWidth(offlineLine)),
                  offlineLine, grey, look.smallFont, DT_RIGHT);
-        text(dc,
-             s.serverVersion.empty() ? std::wstring(L"Version du serveur inconnue")
-                                     : L"Le serveur est en version " + widen(s.serverVersion),
-             serverLine, ivory, look.smallFont, DT_RIGHT);
+        text(dc, serverLineText(s), serverLine, ivory, look.smallFont, DT_RIGHT);
 
         veil(dc, LIST, panel, 200);
         frame(dc, LIST, bronze, 1);
@@ -146,8 +117,7 @@ void composeFrame(HDC dc, WindowState& own) {
         // The bytes, speed and time left of a download keep their place on
         // the right; the status gives way. Cut in the middle when too long:
         // the end holds the reason of a failure.
-        const int width = statusLine.right - statusLine.left -
-                          (s.transferText.empty() ? 0 : transferWidth);
+        const int width = pixelWidth(statusLine) - (s.transferText.empty() ? 0 : scaled(transferWidth));
         text(dc, elideMiddle(dc, look.smallFont, s.status, width), statusLine, ivory, look.smallFont, 0);
         if (!s.transferText.empty())
             text(dc, s.transferText, statusLine, ivory, look.smallFont, DT_RIGHT);
@@ -159,11 +129,12 @@ void composeFrame(HDC dc, WindowState& own) {
 void paintInto(HDC target, WindowState& own) {
     MemoryDc memory(target);
     if (!memory) return;
-    GdiObject bitmap(CreateCompatibleBitmap(target, clientWidth, clientHeight));
+    const int width = scaled(clientWidth), height = scaled(clientHeight);
+    GdiObject bitmap(CreateCompatibleBitmap(target, width, height));
     if (!bitmap) return;
     Selection selected(memory.get(), bitmap.get());
     composeFrame(memory.get(), own);
-    BitBlt(target, 0, 0, clientWidth, clientHeight, memory.get(), 0, 0, SRCCOPY);
+    BitBlt(target, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
 }
 
 void paint(HWND hwnd, WindowState& own) {

@@ -8,8 +8,9 @@
 
 namespace launcher {
 
-// Draws the whole frame into `dc`, which must have a 1000 x 520 bitmap
-// selected, from the shared state, `look` and the window's own state.
+// Draws the whole frame into `dc`, which must have a bitmap of the client
+// area's size at `look.dpi` selected (1000 x 520 at 96), from the shared
+// state, `look` and the window's own state.
 // Holds the shared lock while it reads the shared state; when the notes are
 // shown, first brings their layout in line with the text (laying out a new
 // text without the lock) and stores its height in `own.notesHeight`. Status

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/window/accessible.h"
+
 namespace launcher {
 
 // One line of laid-out notes: where it is in `NotesLayout::text`, its box
@@ -20,8 +22,8 @@ struct NotesLine {
     bool bullet = false;
 };
 
-// The notes as the panel lays them out, kept from paint to paint until the
-// text or the width changes.
+// The notes as the panel lays them out, in window pixels, kept from paint to
+// paint until the text or the width changes (as it does with the DPI).
 struct NotesLayout {
     std::wstring text;  // the notes this layout is of
     int right = 0;      // where lines wrap; 0 before the first layout
@@ -30,12 +32,14 @@ struct NotesLayout {
 };
 
 struct WindowState {
-    POINT mouse = {-1, -1};  // the pointer in client coordinates; (-1, -1) outside
+    POINT mouse = {-1, -1};  // the pointer in client pixels; (-1, -1) outside
     bool showNotes = false;  // the list panel shows the release notes
-    int notesScroll = 0;     // pixels of the notes scrolled out at the top
-    int notesHeight = 0;     // height of the whole laid-out notes, set by the paint
+    int notesScroll = 0;     // logical pixels of the notes scrolled out at the top
+    int notesHeight = 0;     // logical height of the whole laid-out notes, set by the paint
     NotesLayout notesLayout;
     int wheelRest = 0;       // wheel delta not yet worth a step (precision touchpads)
+    int offlineFailures = 0; // catalogue loads in a row that ended offline (offline_retry.h)
+    AccessibleScene announced;  // what screen readers were last told (accessible.h)
 };
 
 }  // namespace launcher

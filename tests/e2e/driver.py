@@ -375,6 +375,7 @@ class Program:
         environment.update(wine_env or {})
         self.exe_win = exe_win
         self.origin = None
+        self.size = (1000, 520)
         with open(log or os.devnull, "ab") as messages:
             self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=messages,
                                             stdin=subprocess.DEVNULL, env=environment)
@@ -420,6 +421,7 @@ class Program:
         found = poll(lambda: self.find_window(window_class), timeout,
                      f"a window of class {window_class}", interval=0.3)
         self.origin = found[:2]
+        self.size = found[2:]
         return found
 
     def _screen(self, x, y):
@@ -457,7 +459,7 @@ class Program:
         whole = (run_folder() / unique("screen")).with_suffix(".png")
         subprocess.run(["import", "-window", "root", str(whole)], check=True)
         target = (artifacts_folder() / name) if name else whole.with_name(whole.stem + "-client.png")
-        subprocess.run(["convert", str(whole), "-crop", f"1000x520+{self.origin[0]}+{self.origin[1]}",
+        subprocess.run(["convert", str(whole), "-crop", f"{self.size[0]}x{self.size[1]}+{self.origin[0]}+{self.origin[1]}",
                         "+repage", str(target)], check=True)
         whole.unlink()
         return Screenshot(target)
@@ -497,6 +499,22 @@ class Program:
             except AssertionError:
                 continue  # the keys came before the box took input: once more
         raise AssertionError(f"box {box['hwnd']} of {self.exe_win} does not answer {keys}")
+
+
+def keyed_launcher(folder, log):
+    """A studio key made now by the Windows publisher (`folder`/studio.pem)
+    and a copy of this build's launcher carrying its public key
+    (`folder`/sylvaran-launcher.exe): returns (key file, public key, launcher)."""
+    key = folder / "studio.pem"
+    point = run_windows(BUILD / "tools" / "sylvaran-publish.exe", "key", "new", "--out", win(key),
+                        log=log)[1].strip()
+    check(len(point) == 130 and point.startswith("04"), f"public key: {point!r}")
+    keyed = folder / "sylvaran-launcher.exe"
+    shutil.copyfile(EXE, keyed)
+    (folder / "keys.txt").write_text(point + "\n")
+    run_windows(BUILD / "tests" / "e2e" / "stamp_keys.exe", win(keyed), win(folder / "keys.txt"),
+                log=log)
+    return key, point, keyed
 
 
 def play_first_row(home, report):

@@ -82,14 +82,23 @@ def test():
         lines = log.read_text(encoding="utf-8").splitlines()
         stamp = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  "
         check(all(re.match(stamp, line) for line in lines), f"undated lines in {lines}")
-        check(any(re.match(stamp + r"démarrage du lanceur \d+\.\d+\.\d+\.\d+ depuis .*, serveur "
+        # The installed copy's path starts with %APPDATA%: no account name.
+        check(any(re.match(stamp + r"démarrage du lanceur \d+\.\d+\.\d+\.\d+ depuis "
+                           + re.escape("%APPDATA%\\.sylvaran\\sylvaran-launcher.exe") + ", serveur "
                            + re.escape(served.url) + r", Windows \d+\.\d+\.\d+", line) for line in lines),
               f"no start line in {lines}")
         check(any("catalogue : versions publiées 1, installées 0, serveur de jeu en 1.3.0" in line
                   for line in lines), f"no catalogue line in {lines}")
         url = served.url + "files/" + hashlib.sha256(missing).hexdigest()
-        check(any(line.endswith(" ; échec : " + url + " a répondu 404") and "partie de 1.3.0 : " in line
-                  for line in lines), f"no failure line with the URL in {lines}")
+        check(any(line.endswith(" ; échec pour " + song + " : " + url + " a répondu 404")
+                  and "partie de 1.3.0 : " in line for line in lines), f"no failure line with the URL in {lines}")
+
+        # Killed, then started again: the log says that the last run did not end.
+        app.kill()
+        app = driver.Program(driver.win(home.installed_exe()), home.appdata)
+        app.wait_window()
+        unended = "la dernière exécution du lanceur ne s'est pas terminée (lanceur ouvert)"
+        driver.poll(lambda: unended in log.read_text(encoding="utf-8"), 30, what="the unended run in the log")
     finally:
         app.kill()
     served.remove()

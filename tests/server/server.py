@@ -19,8 +19,19 @@ A request path may start with any number of misbehaviours, each "/_/name/arg"
   /_/times/K/...       the misbehaviours after it hold for the first K requests
                        of this very path only; later ones are served plainly
   /_/trickle/MS/...    send the body one byte every MS milliseconds
+  /_/burst/N/...       with /_/trickle/: the first N bytes go at once, the
+                       rest trickles
+  /_/retryafter/S/...  a failed answer carries "Retry-After: S" (seconds)
+  /_/retrydate/S/...   a failed answer carries "Retry-After" with the date
+                       S seconds from now
+  /_/unless/TEXT/...   the misbehaviours after it hold only for real paths
+                       that do not contain TEXT
   /_/reset/N/...       send N bytes of the body, then reset the connection
   /_/norange/...       ignore a Range header (answer 200 with the whole body)
+  /_/badrange/...      answer a Range with 206 and the bytes from one past the
+                       asked first byte, saying so in Content-Range
+  /_/cutrange/N/...    a ranged answer announces its length, sends N bytes and
+                       closes; requests without Range are served plainly
   /_/redirect/CODE/SCHEME/HOST:PORT/REST
                        answer CODE with "Location: SCHEME://HOST:PORT/REST"
                        (REST may hold misbehaviours of its own)
@@ -35,12 +46,15 @@ Connections are kept alive (HTTP/1.1, Content-Length on every answer but
 "connections.log" in the folder of its first request, each Range header a line
 (path, header) to "ranges.log", and each body a line (path, bytes sent) to
 "sent.log": tests and benchmarks see how many connections a client opened, what
-it resumed and what it was sent. A Range of the form "bytes=N-" is answered
-with 206 and the rest of the body. Accepted sockets use CUBIC
+it resumed and what it was sent. A Range "bytes=A-B" or "bytes=A-" is
+answered with 206 and bytes A to B (or to the end; B past the end means the
+end), "bytes=A-B" past the end with 416. Accepted sockets use CUBIC
 congestion control, which does not pace small answers the way this machine's
 default does, and TCP_NODELAY.
 """
 import argparse
+import copy
+import email.utils
 import http.server
 import os
 import socket
@@ -68,14 +82,19 @@ class Plan:
         self.generate = None
         self.times = None
         self.trickle_ms = 0
+        self.burst = 0
+        self.retry_after = None  # the header's text
         self.reset = None
         self.norange = False
+        self.badrange = False
+        self.cutrange = None
         self.redirect = None  # (status, location)
 
 
 def parse_plan(path):
     plan = Plan()
     parts = path.split("/")
+    unless = []  # (text, the plan as it was before it)
     # parts[0] is "" (the path starts with "/").
     i = 1
     while i + 1 < len(parts) and parts[i] == "_":
@@ -102,8 +121,23 @@ def parse_plan(path):
         elif name == "trickle":
             plan.trickle_ms = min(int(arg), 10000)
             i += 3
+        elif name == "burst":
+            plan.burst = int(arg)
+            i += 3
+        elif name == "retryafter":
+            plan.retry_after = str(int(arg))
+            i += 3
+        elif name == "unless":
+            unless.append((arg, copy.copy(plan)))
+            i += 3
+        elif name == "retrydate":
+            plan.retry_after = email.utils.formatdate(time.time() + int(arg), usegmt=True)
+            i += 3
         elif name == "reset":
             plan.reset = int(arg)
+            i += 3
+        elif name == "cutrange":
+            plan.cutrange = int(arg)
             i += 3
         elif name == "redirect" and i + 4 < len(parts):
             scheme, host = parts[i + 3], parts[i + 4]
@@ -111,14 +145,18 @@ def parse_plan(path):
             plan.redirect = (int(arg), "%s://%s/%s" % (scheme, host, rest))
             # What the redirect points at, as its own server would log it.
             return plan, parse_plan("/" + rest)[1]
-        elif name in ("wrong", "hang", "nolength", "chunked", "norange"):
+        elif name in ("wrong", "hang", "nolength", "chunked", "norange", "badrange"):
             setattr(plan, name, True)
             i += 2
             if i < len(parts) and parts[i] == "":
                 i += 1
         else:
             break
-    return plan, "/" + "/".join(parts[i:])
+    real = "/" + "/".join(parts[i:])
+    for text, before in unless:
+        if text in real:
+            return before, real
+    return plan, real
 
 
 def generated(n, start=0):
@@ -133,13 +171,17 @@ def generated(n, start=0):
         yield piece
 
 
-def file_pieces(path, start=0):
+def file_pieces(path, start=0, end=None):
+    """Bytes start to end - 1 of a file (to its end when end is None)."""
     with open(path, "rb") as f:
         f.seek(start)
-        while True:
-            piece = f.read(CHUNK)
+        left = None if end is None else end - start
+        while left is None or left > 0:
+            piece = f.read(CHUNK if left is None else min(CHUNK, left))
             if not piece:
                 return
+            if left is not None:
+                left -= len(piece)
             yield piece
 
 
@@ -205,23 +247,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if plan.status != 200:
                 body = ("status %d\n" % plan.status).encode()
                 self.send_response(plan.status)
+                if plan.retry_after is not None:
+                    self.send_header("Retry-After", plan.retry_after)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
                 return
             length = os.path.getsize(local)
 
-        start = self.range_start(real, length, plan)
+        asked = self.asked_range(real, length, plan)
+        if asked == "unsatisfiable":
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % length)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        start, end = asked if asked else (0, length)
+        if asked and plan.badrange:
+            start = min(start + 1, end)
+        if asked and plan.cutrange is not None:
+            plan.cut = plan.cutrange
         if plan.generate is not None:
-            pieces = generated(length, start)
+            pieces = generated(end, start)
         else:
-            pieces = file_pieces(local, start)
-        if start:
+            pieces = file_pieces(local, start, end)
+        if asked:
             self.send_response(206)
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, length - 1, length))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, length))
         else:
             self.send_response(plan.status)
-        length -= start
+        length = end - start
         if plan.chunked:
             self.send_header("Transfer-Encoding", "chunked")
         elif not plan.nolength:
@@ -243,7 +298,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         try:
             if plan.trickle_ms:
-                pieces = trickled(pieces, plan.trickle_ms)
+                pieces = trickled(pieces, plan.trickle_ms, plan.burst)
             for piece in pieces:
                 if plan.wrong:
                     piece = bytes(b ^ 0x5A for b in piece)
@@ -299,21 +354,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         folder = os.path.join(self.server.root, first)
         return folder if first and os.path.isdir(folder) else None
 
-    def range_start(self, real, length, plan):
-        """The first byte to send: N for "Range: bytes=N-" within the body."""
+    def asked_range(self, real, length, plan):
+        """(first, end) of the bytes a "Range: bytes=A-B" or "bytes=A-" header
+        asks for, end excluded and at most the body's length; None to send
+        the whole body (no header, one this server does not read, or
+        /_/norange/); "unsatisfiable" when A is past the end."""
         header = self.headers.get("Range")
         if header is None:
-            return 0
+            return None
         folder = self.folder_of(real)
         if folder:
             with open(os.path.join(folder, "ranges.log"), "a") as log:
                 log.write("%s %s\n" % (real, header))
         if plan.norange or plan.status != 200 or not header.startswith("bytes="):
-            return 0
+            return None
         first, _, last = header[len("bytes="):].partition("-")
-        if last or not first.isdigit() or int(first) >= length:
-            return 0
-        return int(first)
+        if not first.isdigit() or (last and not last.isdigit()):
+            return None
+        if last and int(last) < int(first):
+            return None
+        if int(first) >= length:
+            # "bytes=N-" past the end gets the whole body (a resume that
+            # starts again); "bytes=A-B" gets 416, as from a web server.
+            return "unsatisfiable" if last else None
+        end = min(int(last) + 1, length) if last else length
+        return int(first), end
 
     def reset_connection(self):
         """Closes with a reset (RST) instead of an orderly end."""
@@ -326,10 +391,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-def trickled(pieces, ms):
-    """The same bytes, one every `ms` milliseconds, for at most 60 seconds."""
+def trickled(pieces, ms, burst=0):
+    """The same bytes, the first `burst` at once, then one every `ms`
+    milliseconds, for at most 60 seconds."""
     end = time.monotonic() + 60
     for piece in pieces:
+        if burst > 0:
+            yield piece[:burst]
+            piece, burst = piece[burst:], burst - len(piece[:burst])
         for i in range(len(piece)):
             if time.monotonic() > end:
                 return

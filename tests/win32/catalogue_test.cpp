@@ -187,8 +187,14 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
     testenv::ServedFolder garbled("catalogue-garbled");
     garbled.put("versions.txt", "ceci n'est pas une liste\n");
     testenv::ServedFolder missing("catalogue-missing");
+    testenv::ServedFolder two("catalogue-two");
+    two.put("versions.txt", "1.2.0 2024-01-01\n1.3.0 2024-02-01\n");
     const std::string base = testenv::httpBase();
     const std::string sitePath = site.url().substr(base.size());
+    // Sent without a length, a list cut at a line end would read as a shorter
+    // one; its rows are still listed, as above a bad line.
+    const std::string cutAtLineEnd = base + "_/nolength/_/cut/17/" + two.url().substr(base.size());
+    const std::string noLength = base + "_/nolength/" + sitePath;
     struct Case {
         const char* name;
         std::string url;
@@ -199,15 +205,15 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
     };
     const Case cases[] = {
         {"untrusted certificate", site.url(testenv::untrustedBase()),
-         L"Serveur refusé (certificat non valide) : seules les versions installées démarrent.",
+         L"Serveur refusé (certificat non valide) : seules les versions installées démarrent. Ctrl+R réessaie.",
          L"Serveur refusé (certificat non valide), et rien n'est encore installé.", L"Serveur refusé",
-         "impossible de joindre " + site.url(testenv::untrustedBase()) + "versions.txt (erreur "},
+         "certificat du serveur refusé pour " + site.url(testenv::untrustedBase()) + "versions.txt (erreur "},
         {"list missing", missing.url(),
-         L"Le serveur a répondu 404 : seules les versions installées démarrent.",
+         L"Le serveur a répondu 404 : seules les versions installées démarrent. Ctrl+R réessaie.",
          L"Le serveur a répondu 404, et rien n'est encore installé.", L"Réponse 404 du serveur",
          missing.url() + "versions.txt a répondu 404"},
         {"server error", base + "_/status/503/" + sitePath,
-         L"Le serveur a répondu 503 : seules les versions installées démarrent.",
+         L"Le serveur a répondu 503 : seules les versions installées démarrent. Ctrl+R réessaie.",
          L"Le serveur a répondu 503, et rien n'est encore installé.", L"Réponse 503 du serveur",
          base + "_/status/503/" + sitePath + "versions.txt a répondu 503"},
         {"list that does not parse", garbled.url(), unreadableList.c_str(),
@@ -216,10 +222,14 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
         {"list cut short", base + "_/cut/4/" + sitePath, unreadableList.c_str(),
          L"Liste des versions illisible, et rien n'est encore installé.", L"Liste illisible",
          "téléchargement de " + base + "_/cut/4/" + sitePath + "versions.txt coupé"},
+        {"list without length, cut at a line end", cutAtLineEnd, unreadableList.c_str(), unreadableList.c_str(), L"Liste illisible",
+         "la liste des versions " + cutAtLineEnd + "versions.txt est illisible"},
+        {"list without length", noLength, unreadableList.c_str(), unreadableList.c_str(), L"Liste illisible",
+         "la liste des versions " + noLength + "versions.txt est illisible"},
         {"unreachable", unreachable, installedOnly.c_str(), nothingAndOffline.c_str(), L"Hors ligne",
          "impossible de joindre " + unreachable + "versions.txt (erreur 12029)"},
         {"plain HTTP off loopback", "http://maj.example/",
-         L"Adresse du serveur non valide : seules les versions installées démarrent.",
+         L"Adresse du serveur non valide : seules les versions installées démarrent. Ctrl+R réessaie.",
          L"Adresse du serveur non valide, et rien n'est encore installé.", L"Adresse non valide",
          "adresse non sécurisée http://maj.example/versions.txt"},
     };
@@ -236,6 +246,10 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
             EXPECT_EQ(catalogue.failure.rfind(c.failure, 0), 0u) << catalogue.failure;
         }
     }
+
+    // A list whose end was shown by its last chunk is whole.
+    pointAt(base + "_/chunked/" + sitePath);
+    EXPECT_TRUE(launcher::readCatalogue().online);
 
     // A list in use says nothing of a failure.
     pointAt(site.url());
@@ -254,8 +268,8 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
     EXPECT_EQ(load().online, false);
     EXPECT_EQ(launcher::shared.lock()->listFailure, L"Serveur refusé");
     std::string log = testenv::readWhole(folder.path() + L"launcher.log");
-    const std::string refused = "  catalogue : liste non utilisée (impossible de joindre " + untrusted +
-                                "versions.txt (erreur ";
+    const std::string refused = "  catalogue : liste non utilisée (certificat du serveur refusé pour " +
+                                untrusted + "versions.txt (erreur ";
     EXPECT_NE(log.find(refused), std::string::npos) << log;
     EXPECT_NE(log.find("), versions publiées 0, installées 1\r\n"), std::string::npos) << log;
 
@@ -266,6 +280,43 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
     EXPECT_NE(log.find("  catalogue : versions publiées 1, installées 1, serveur de jeu en 1.2.0\r\n"),
               std::string::npos)
         << log;
+}
+
+// While the list cannot be used the rows are those installed here; they keep
+// the dates that the last list in use gave them, whatever the reason.
+TEST_F(CatalogueTest, RowsKeepTheirDatesWhileTheListCannotBeUsed) {
+    testenv::ServedFolder missing("catalogue-dates-missing");
+    testenv::ServedFolder garbled("catalogue-dates-garbled");
+    garbled.put("versions.txt", "1.1.0 2024-03-03\nceci n'est pas une ligne\n");
+    struct Case {
+        const char* name;
+        std::string url;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"unreachable", unreachable, {"1.1.0 [2024-02-02] installed", "1.0.0 [2024-01-01] installed"}},
+        {"list missing", missing.url(), {"1.1.0 [2024-02-02] installed", "1.0.0 [2024-01-01] installed"}},
+        // A line read before the bad one gives its own, newer date.
+        {"list that stops parsing", garbled.url(),
+         {"1.1.0 [2024-03-03] installed published", "1.0.0 [2024-01-01] installed"}},
+    };
+    install("1.0.0");
+    install("1.1.0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put("versions.txt", "1.0.0 2024-01-01\n1.1.0 2024-02-02\n1.2.0 2024-04-04\n");
+        pointAt(server.url());
+        ASSERT_TRUE(load().online);
+        pointAt(c.url);
+        const Published offline = load();
+        EXPECT_FALSE(offline.online);
+        EXPECT_EQ(describe(offline.rows), c.rows);
+    }
+    // Dates come only from a list: the first load of a run has none to keep.
+    reset();
+    pointAt(unreachable);
+    EXPECT_EQ(describe(load().rows),
+              (std::vector<std::string>{"1.1.0 [] installed", "1.0.0 [] installed"}));
 }
 
 TEST_F(CatalogueTest, MergesInstalledFoldersWithThePublishedList) {

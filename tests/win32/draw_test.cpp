@@ -49,20 +49,39 @@ TEST(Look, FontsHaveTheirFacesHeightsAndWeights) {
         {&Look::bodyFont, L"Segoe UI", 20, 400},           {&Look::boldFont, L"Segoe UI", 22, 600},
         {&Look::smallFont, L"Segoe UI", 17, 400},
     };
+    // The heights at 96, then made for scaled displays (125, 150, 200 %).
+    const struct {
+        int dpi;
+        int title, small;
+    } scales[] = {{96, 64, 17}, {120, 80, 21}, {144, 96, 26}, {192, 128, 34}};
     makeTestLook();
     const Look saved = look;
-    makeLook();
-    for (const Case& c : cases) {
+    for (const auto& scale : scales) {
+        SCOPED_TRACE(scale.dpi);
+        makeLook(scale.dpi);
+        EXPECT_EQ(look.dpi, scale.dpi);
+        for (const Case& c : cases) {
+            LOGFONTW f = {};
+            ASSERT_EQ(GetObjectW(look.*c.field, sizeof f, &f), int(sizeof f));
+            EXPECT_STREQ(f.lfFaceName, c.face);
+            EXPECT_EQ(f.lfHeight, (c.height * scale.dpi + 48) / 96);
+            EXPECT_EQ(f.lfWeight, c.weight);
+            EXPECT_EQ(f.lfQuality, CLEARTYPE_QUALITY);
+            EXPECT_FALSE(f.lfItalic);
+        }
         LOGFONTW f = {};
-        ASSERT_EQ(GetObjectW(look.*c.field, sizeof f, &f), int(sizeof f));
-        EXPECT_STREQ(f.lfFaceName, c.face);
-        EXPECT_EQ(f.lfHeight, c.height);
-        EXPECT_EQ(f.lfWeight, c.weight);
-        EXPECT_EQ(f.lfQuality, CLEARTYPE_QUALITY);
-        EXPECT_FALSE(f.lfItalic);
+        GetObjectW(look.titleFont, sizeof f, &f);
+        EXPECT_EQ(f.lfHeight, scale.title);
+        GetObjectW(look.smallFont, sizeof f, &f);
+        EXPECT_EQ(f.lfHeight, scale.small);
+        // The test program carries no picture: the background stays null, not a crash.
+        EXPECT_EQ(look.background, nullptr);
     }
-    // The test program carries no bitmap 2: the picture stays null, not a crash.
-    EXPECT_EQ(look.background, nullptr);
+    // Each making freed the fonts of the one before: the last one's are alive.
+    const HFONT last = look.smallFont;
+    makeLook(96);
+    LOGFONTW gone = {};
+    EXPECT_EQ(GetObjectW(last, sizeof gone, &gone), 0);
     writeLook() = saved;
 }
 

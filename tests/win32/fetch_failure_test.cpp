@@ -72,27 +72,46 @@ TEST(FetchFailure, OfRealFetches) {
     }
 }
 
+// Each number's kind, its log sentence (the number kept), and what the window
+// says in its place.
 TEST(FetchFailure, OfNumbersThisMachineCannotCause) {
     struct Case {
         unsigned long code;
         FetchKind kind;
+        const char* meaning;  // in the window, for the kinds that have one
     };
     const Case cases[] = {
-        {12175, FetchKind::certificate}, {12157, FetchKind::certificate}, {12045, FetchKind::certificate},
-        {12002, FetchKind::unreachable}, {12031, FetchKind::unreachable}, {12152, FetchKind::system},
-        {10060, FetchKind::system},
+        {12175, FetchKind::certificate, nullptr}, {12157, FetchKind::certificate, nullptr},
+        {12045, FetchKind::certificate, nullptr}, {12002, FetchKind::unreachable, "délai dépassé"},
+        {12007, FetchKind::unreachable, "serveur introuvable"},
+        {12029, FetchKind::unreachable, "connexion refusée"},
+        {12030, FetchKind::unreachable, "connexion interrompue"},
+        {12031, FetchKind::unreachable, "connexion réinitialisée"},
+        {12152, FetchKind::system, "erreur de connexion"}, {10060, FetchKind::system, "délai dépassé"},
+        {10054, FetchKind::system, "connexion réinitialisée"},
     };
+    const std::string url = "https://maj.example/versions.txt";
     for (const Case& c : cases) {
-        const FetchError e = launcher::systemFailure("https://maj.example/versions.txt", c.code);
-        EXPECT_STREQ(nameOf(e.kind), nameOf(c.kind)) << c.code;
+        SCOPED_TRACE(c.code);
+        const FetchError e = launcher::systemFailure(url, c.code);
+        EXPECT_STREQ(nameOf(e.kind), nameOf(c.kind));
         EXPECT_EQ(e.systemCode, c.code);
-        EXPECT_EQ(launcher::describe(e),
-                  "impossible de joindre https://maj.example/versions.txt (erreur " + std::to_string(c.code) + ")");
+        const std::string number = " (erreur " + std::to_string(c.code) + ")";
+        if (c.kind == FetchKind::certificate) {
+            EXPECT_EQ(launcher::describe(e), "certificat du serveur refusé pour " + url + number);
+            EXPECT_EQ(launcher::describe(e, "versions.txt"), "certificat du serveur refusé pour versions.txt");
+        } else {
+            EXPECT_EQ(launcher::describe(e), "impossible de joindre " + url + number);
+            EXPECT_EQ(launcher::describe(e, "versions.txt"),
+                      "impossible de joindre le serveur pour versions.txt (" + std::string(c.meaning) + ")");
+        }
+        EXPECT_EQ(launcher::describe(e, "versions.txt").find(std::to_string(c.code)), std::string::npos);
     }
 }
 
-// Each kind as the log gives it (the URL) and as the status line gives it
-// (the file's manifest path, the reason kept at the end).
+// Each kind as the log gives it (the URL, the system's number) and as the
+// status line gives it (the file's manifest path, the reason kept at the end,
+// the number's meaning).
 TEST(FetchFailure, RendersByKind) {
     const std::string url = "https://maj.example/files/ab12";
     struct Case {
@@ -106,11 +125,11 @@ TEST(FetchFailure, RendersByKind) {
         {FetchKind::badAddress, 0, 0, "adresse invalide " + url, "adresse invalide data/a.bin"},
         {FetchKind::insecure, 0, 0, "adresse non sécurisée " + url, "adresse non sécurisée data/a.bin"},
         {FetchKind::unreachable, 0, 12029, "impossible de joindre " + url + " (erreur 12029)",
-         "impossible de joindre le serveur pour data/a.bin (erreur 12029)"},
-        {FetchKind::certificate, 0, 12175, "impossible de joindre " + url + " (erreur 12175)",
-         "impossible de joindre le serveur pour data/a.bin (erreur 12175)"},
+         "impossible de joindre le serveur pour data/a.bin (connexion refusée)"},
+        {FetchKind::certificate, 0, 12175, "certificat du serveur refusé pour " + url + " (erreur 12175)",
+         "certificat du serveur refusé pour data/a.bin"},
         {FetchKind::system, 0, 12152, "impossible de joindre " + url + " (erreur 12152)",
-         "impossible de joindre le serveur pour data/a.bin (erreur 12152)"},
+         "impossible de joindre le serveur pour data/a.bin (erreur de connexion)"},
         {FetchKind::status, 404, 0, url + " a répondu 404", "data/a.bin a répondu 404"},
         {FetchKind::cut, 0, 0, "téléchargement de " + url + " coupé", "téléchargement de data/a.bin coupé"},
         {FetchKind::stalled, 0, 0, "téléchargement de " + url + " bloqué", "téléchargement de data/a.bin bloqué"},

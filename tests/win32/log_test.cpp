@@ -178,3 +178,38 @@ TEST_F(Log, AMissingFolderMakesNoFile) {
     EXPECT_FALSE(exists(missing));
     EXPECT_EQ(launcher::logPath(), missing + L"launcher.log");
 }
+
+// A path in a line of the log never carries the Windows account name: below
+// the application data it starts with %APPDATA%, elsewhere below the profile
+// with %USERPROFILE%, letter case ignored as Windows does.
+TEST(LoggedPath, NamesTheUsersFoldersByTheirVariables) {
+    struct Saved {
+        const wchar_t* name;
+        std::wstring value;
+        bool set;
+    };
+    Saved saved[] = {{L"APPDATA", L"", false}, {L"USERPROFILE", L"", false}};
+    for (Saved& s : saved) {
+        wchar_t value[MAX_PATH] = {};
+        const DWORD n = GetEnvironmentVariableW(s.name, value, MAX_PATH);
+        s.set = n > 0 && n < MAX_PATH;
+        s.value.assign(value, s.set ? n : 0);
+    }
+    SetEnvironmentVariableW(L"APPDATA", L"C:\\users\\joueuse\\AppData\\Roaming\\");
+    SetEnvironmentVariableW(L"USERPROFILE", L"C:\\users\\joueuse");
+    const std::pair<std::wstring, std::string> cases[] = {
+        {L"C:\\users\\joueuse\\AppData\\Roaming\\.sylvaran\\sylvaran-launcher.exe",
+         "%APPDATA%\\.sylvaran\\sylvaran-launcher.exe"},
+        {L"c:\\USERS\\Joueuse\\appdata\\roaming\\.sylvaran\\", "%APPDATA%\\.sylvaran\\"},
+        {L"\\\\?\\C:\\users\\joueuse\\AppData\\Roaming\\.sylvaran\\versions\\1.0.0\\",
+         "%APPDATA%\\.sylvaran\\versions\\1.0.0\\"},
+        {L"C:\\users\\joueuse\\Downloads\\sylvaran-launcher.exe", "%USERPROFILE%\\Downloads\\sylvaran-launcher.exe"},
+        {L"C:\\users\\joueuse", "%USERPROFILE%"},
+        {L"C:\\users\\joueuse2\\Downloads\\l.exe", "C:\\users\\joueuse2\\Downloads\\l.exe"},  // another account
+        {L"D:\\Jeux\\Sylvaran\\.sylvaran\\", "D:\\Jeux\\Sylvaran\\.sylvaran\\"},
+        {L"\\\\?\\UNC\\serveur\\partage\\x.exe", "\\\\serveur\\partage\\x.exe"},
+        {L"D:\\Jeux\\caf\u00E9\\", "D:\\Jeux\\caf\xC3\xA9\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(launcher::loggedPath(c.first), c.second) << c.second;
+    for (const Saved& s : saved) SetEnvironmentVariableW(s.name, s.set ? s.value.c_str() : nullptr);
+}

@@ -217,7 +217,9 @@ TEST_F(SelfUpdateTest, NewLauncherIsSwappedInAndStarted) {
     EXPECT_TRUE(launcher::selfUpdate());
     EXPECT_TRUE(closeRequested());
     EXPECT_EQ(status(), updating);
-    EXPECT_EQ(lastLogged(), "mise à jour du lanceur : " + testenv::sha256Hex(fresh) + " démarré");
+    // The demo program has no version resource, and an unsigned tree announces none.
+    EXPECT_EQ(lastLogged(),
+              "mise à jour du lanceur : lanceur de version inconnue (" + testenv::sha256Hex(fresh) + ") démarré");
     expectStartedInHome(fresh);
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -136,35 +137,44 @@ inline COLORREF brightest(const Canvas& c, RECT r) {
     return best;
 }
 
-// The background picture as a DIB section, and the real fonts; made once per
-// process and kept, as the launcher keeps its own.
-inline void makeTestLook() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+// `look` for `dpi`: the test background (backgroundAt, pixel for pixel at the
+// window's size at that DPI) as a DIB section, and the real fonts at their
+// scaled heights. Made once per DPI and process and kept, as the launcher
+// keeps its own.
+inline void makeTestLook(int dpi = 96) {
+    static std::mutex guard;
+    static std::map<int, launcher::Look> made;
+    std::lock_guard<std::mutex> lock(guard);
+    auto found = made.find(dpi);
+    if (found == made.end()) {
+        const int width = launcher::scaled(launcher::clientWidth, dpi);
+        const int height = launcher::scaled(launcher::clientHeight, dpi);
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = launcher::clientWidth;
-        info.bmiHeader.biHeight = -launcher::clientHeight;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
         DWORD* bits = nullptr;
         HBITMAP picture =
             CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-        for (int y = 0; y < launcher::clientHeight; ++y)
-            for (int x = 0; x < launcher::clientWidth; ++x) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 const COLORREF c = backgroundAt(x, y);
-                bits[y * launcher::clientWidth + x] =
-                    (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
+                bits[y * width + x] = (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
             }
-        launcher::Look& made = launcher::writeLook();
-        made.background = picture;
-        made.titleFont = launcher::font(64, 600, L"Palatino Linotype");
-        made.taglineFont = launcher::font(22, 600, L"Palatino Linotype");
-        made.bodyFont = launcher::font(20, 400, L"Segoe UI");
-        made.boldFont = launcher::font(22, 600, L"Segoe UI");
-        made.smallFont = launcher::font(17, 400, L"Segoe UI");
-    });
+        launcher::Look look;
+        look.dpi = dpi;
+        look.background = picture;
+        look.titleFont = launcher::font(launcher::scaled(64, dpi), 600, L"Palatino Linotype");
+        look.taglineFont = launcher::font(launcher::scaled(22, dpi), 600, L"Palatino Linotype");
+        look.bodyFont = launcher::font(launcher::scaled(20, dpi), 400, L"Segoe UI");
+        look.boldFont = launcher::font(launcher::scaled(22, dpi), 600, L"Segoe UI");
+        look.smallFont = launcher::font(launcher::scaled(17, dpi), 400, L"Segoe UI");
+        found = made.emplace(dpi, look).first;
+    }
+    launcher::writeLook() = found->second;
 }
 
 // Replaces the shared record with a fresh one, then makes it quiet: not busy,

@@ -7,11 +7,13 @@
 // returns 1; on success it prints a summary on stdout and returns 0. Every
 // run first removes the temporary files of interrupted runs. In a signed
 // folder every file it writes gets its signature right after it (see
-// signatures.h). Called from the main thread.
+// signer.h). Called from the main thread.
 #pragma once
 
 #include <filesystem>
 #include <string>
+
+#include "update/version.h"
 
 namespace publish {
 
@@ -34,6 +36,11 @@ struct VersionOptions {
     bool check = false;            // hash every stored content the build shares
     bool allowNoGame = false;      // publish a build without sylva.exe at its top
 };
+
+// Checks the values of the options that have a form of their own: the
+// version text (one plain form), the date (a real one) and the number. False
+// with one French sentence otherwise; `version` is then unspecified.
+bool checkVersionValues(const VersionOptions& options, update::Version& version, std::string& error);
 
 // Publishes a version, or publishes it again in place of the one listed.
 int publishVersion(const VersionOptions& options);

@@ -1,6 +1,6 @@
 #include "tools/publish/json.h"
 
-#include "tools/publish/layout.h"
+#include "tools/publish/texts.h"
 #include "update/numbers.h"
 
 namespace publish {

@@ -1,14 +1,10 @@
-// The files of an update server folder, at the places update/protocol.h
-// gives them, and the checks the publisher adds to the launcher's rules.
-// Pure functions; none can fail otherwise than by its result.
+// The places of the files of an update server folder, as update/protocol.h
+// names them, and the publisher's own files beside them. Pure functions; none
+// can fail otherwise than by its result.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
-
-#include "update/version.h"
 
 namespace publish {
 
@@ -39,22 +35,5 @@ std::filesystem::path notesOf(const std::filesystem::path& server, const std::st
 // True for the names found in "files/" that are contents (a digest), or the
 // temporary copy of one that an interrupted command left (digest + ".tmp").
 bool isContentName(const std::string& name);
-
-// True when a version text accepted by update::parseVersion is in its plain
-// form: no number with a leading zero ("1.5.0", not "01.5.0"), so that one
-// version never has two spellings that players would see as two rows.
-bool isPlainVersion(const std::string& text);
-
-// The plain form of a version text accepted by update::parseVersion.
-std::string plainVersion(const std::string& text);
-
-// True when `text` is well-formed UTF-8 (no overlong form, no surrogate).
-bool isUtf8(const std::string& text);
-
-// A whole count of bytes for messages, such as "1 048 575 octets".
-std::string bytesText(std::uint64_t bytes);
-
-// A count and its noun for messages: "0 version", "1 version", "2 versions".
-std::string counted(std::uint64_t n, const std::string& one, const std::string& many);
 
 }  // namespace publish

@@ -6,11 +6,16 @@
 #include <system_error>
 
 #include "tools/publish/json.h"
+#include "tools/publish/launcher_exe.h"
 #include "tools/publish/layout.h"
+#include "tools/publish/signature_check.h"
+#include "tools/publish/wording.h"
 #include "tools/publish/report.h"
 #include "tools/publish/state.h"
 #include "tools/publish/store.h"
+#include "update/calendar.h"
 #include "update/protocol.h"
+#include "update/signature.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +51,10 @@ int listServer(const fs::path& server) {
     std::stable_sort(list.begin(), list.end(), update::ranksBefore);
     const std::string game = announced(serverFileOf(server), update::serverVersionIn);
     const std::string launcher = announced(launcherTextOf(server), update::launcherDigestIn);
+    const std::string launcherVersion = launcher.empty() ? "" : versionOfLauncher(launcherFileOf(server));
+    std::vector<std::string> listedTexts;
+    for (const update::Version& v : list) listedTexts.push_back(v.text);
+    const std::vector<SignatureExpiry> expiries = signatureExpiries(server, listedTexts);
 
     JsonArray versions;
     for (const update::Version& v : list) {
@@ -78,11 +87,26 @@ int listServer(const fs::path& server) {
         fields.add("versions", versions);
         game.empty() ? fields.addNull("serverVersion") : fields.add("serverVersion", game);
         launcher.empty() ? fields.addNull("launcherDigest") : fields.add("launcherDigest", launcher);
-        return finishJson(true, fields);
+        launcherVersion.empty() ? fields.addNull("launcherVersion")
+                                : fields.add("launcherVersion", launcherVersion);
+        JsonArray signatures;
+        for (const SignatureExpiry& e : expiries)
+            signatures.add(JsonObject().add("path", e.path).add("expires",
+                                                               update::expiryText(e.expires)));
+        return finishJson(true, fields.add("signatures", signatures));
     }
     std::cout << counted(list.size(), "version publiée", "versions publiées") << ". Serveur de jeu : "
               << (game.empty() ? "non annoncé" : game) << ". Lanceur : "
-              << (launcher.empty() ? "non publié" : launcher) << "." << std::endl;
+              << (launcher.empty() ? "non publié"
+                                   : "version " + (launcherVersion.empty() ? std::string("inconnue")
+                                                                           : launcherVersion) +
+                                         ", empreinte " + launcher)
+              << ".\n";
+    const std::int64_t now = secondsNow();
+    for (const SignatureExpiry& e : expiries)
+        std::cout << "Signature de " << e.path << " : valable jusqu'au " << expiryWords(e.expires, now)
+                  << "\n";
+    std::cout.flush();
     return 0;
 }
 

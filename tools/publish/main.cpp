@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@
 #include "tools/publish/listing.h"
 #include "tools/publish/report.h"
 #include "tools/publish/progress.h"
-#include "tools/publish/signatures.h"
+#include "tools/publish/sign.h"
+#include "tools/publish/signer.h"
 #include "tools/publish/verify.h"
 #include "update/numbers.h"
 
@@ -60,7 +62,9 @@ const std::string generalHelp =
     "  sign       signe à nouveau les fichiers d'un dossier serveur\n"
     "\n"
     "« sylvaran-publish COMMANDE --help » décrit une commande.\n"
-    "Sortie : 0 en cas de succès, 1 en cas d'échec ou de défaut, 2 pour une commande mal écrite.\n"
+    "Sortie : 0 en cas de succès, 1 en cas d'échec ou de défaut, 2 pour une commande mal écrite\n"
+    "(une option inconnue ou une valeur d'option fausse, comme --days 0), 3 quand verify ne\n"
+    "trouve aucun défaut mais des signatures qui expirent bientôt (--warn-days).\n"
     "\n"
     "Les commandes qui écrivent prennent le verrou du dossier serveur\n"
     "(.sylvaran-publish/lock) : une seconde commande attend que la première ait fini\n"
@@ -133,10 +137,12 @@ const std::string launcherHelp =
     "\n"
     "Publie l'exécutable du lanceur : il est copié en sylvaran-launcher.exe, puis son\n"
     "empreinte SHA-256 est écrite dans launcher.txt. Les lanceurs installés se mettent\n"
-    "à jour à leur prochain démarrage. Le fichier doit faire moins de 64 Mio.\n"
-    "Signée, la signature de launcher.txt porte la version du fichier (sa ressource de\n"
-    "version) : les lanceurs installés refusent une version plus ancienne que la leur ;\n"
-    "le fichier doit avoir été compilé avec la clé publique de la clé de signature.\n"
+    "à jour à leur prochain démarrage. Le fichier doit faire moins de 64 Mio et avoir\n"
+    "une ressource de version plus récente que celle du lanceur déjà publié (le même\n"
+    "fichier peut être publié à nouveau) : sinon les lanceurs installés le refuseraient.\n"
+    "Signée, la signature de launcher.txt porte cette version ; le fichier doit avoir\n"
+    "été compilé avec la clé publique de la clé de signature. Signez-le (Authenticode)\n"
+    "avant de le publier : launcher.txt porte l'empreinte du fichier publié.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur, créé s'il n'existe pas\n"
@@ -179,22 +185,28 @@ const std::string cleanHelp =
 
 const std::string verifyHelp =
     "Utilisation : sylvaran-publish verify --server DOSSIER [--public-keys CLÉS]\n"
-    "                [--key FICHIER] [--json]\n"
+    "                [--key FICHIER] [--warn-days N] [--json]\n"
     "\n"
     "Vérifie le dossier serveur comme le lanceur le lirait et selon les règles de la\n"
     "commande version : versions.txt, server.txt, launcher.txt, chaque manifeste et\n"
     "chaque note des versions listées se lisent ; versions et dates s'écrivent comme\n"
     "version les écrit ; chaque chemin d'un manifeste peut s'écrire sous Windows ;\n"
     "chaque contenu d'un manifeste existe sous files/ avec sa taille et son empreinte ;\n"
-    "le lanceur publié a l'empreinte annoncée. Dans un dossier signé, chaque fichier a\n"
-    "sa signature (FICHIER.sig), lisible, non expirée, par une clé donnée, et qui\n"
-    "correspond au fichier. Écrit une ligne par défaut et sort avec 1 s'il y en a.\n"
+    "le lanceur publié a l'empreinte annoncée et une ressource de version. Dans un\n"
+    "dossier signé, chaque fichier a sa signature (FICHIER.sig), lisible, non expirée,\n"
+    "par une clé donnée, et qui correspond au fichier. Écrit une ligne par défaut et\n"
+    "sort avec 1 s'il y en a ; sinon écrit le bilan, la version du lanceur et la date\n"
+    "d'expiration de chaque signature, et sort avec 3 si une signature expire dans\n"
+    "moins de --warn-days jours (chacune signalée sur la sortie d'erreur), 0 sinon.\n"
+    "Avec --json, chaque défaut est un objet {\"kind\", \"path\", \"message\"}.\n"
     "Ne change rien.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
     "  --public-keys CLÉS  les clés publiques admises, séparées par des ;\n"
     "  --key FICHIER       ou la clé privée (par défaut : SYLVARAN_SIGNING_KEY)\n"
+    "  --warn-days N       signale les signatures qui expirent dans moins de N jours\n"
+    "                      (par défaut : 7 ; 0 pour aucune)\n"
     + jsonLine
     + progressLine
     + helpLine;
@@ -203,8 +215,9 @@ const std::string listHelp =
     "Utilisation : sylvaran-publish list --server DOSSIER [--json]\n"
     "\n"
     "Les versions publiées, de la plus récente à la plus ancienne, avec leur date, leur\n"
-    "nombre de fichiers et leur taille, puis la version du serveur de jeu et\n"
-    "l'empreinte du lanceur publié. Ne change rien.\n"
+    "nombre de fichiers et leur taille, puis la version du serveur de jeu, la version\n"
+    "et l'empreinte du lanceur publié, et la date d'expiration de chaque signature.\n"
+    "Ne change rien.\n"
     "\n"
     "Options :\n"
     "  --server DOSSIER    le dossier du serveur\n"
@@ -272,7 +285,8 @@ const std::map<std::string, Command> commands = {
      {launcherHelp, {"server", "key", "days", "wait", "progress"}, {"dry-run", "json"}, 1}},
     {"unpublish", {unpublishHelp, {"server", "key", "days", "wait"}, {"dry-run", "json"}, 1}},
     {"clean", {cleanHelp, {"server", "keep-days", "wait"}, {"dry-run", "json"}, 0}},
-    {"verify", {verifyHelp, {"server", "public-keys", "key", "progress"}, {"json"}, 0}},
+    {"verify",
+     {verifyHelp, {"server", "public-keys", "key", "progress", "warn-days"}, {"json"}, 0}},
     {"list", {listHelp, {"server"}, {"json"}, 0}},
     {"diff", {diffHelp, {"server"}, {"json"}, 2}},
     {"key", {keyHelp, {"out"}, {}, 1}},
@@ -308,25 +322,22 @@ bool seconds(const std::string& text, std::chrono::milliseconds& value) {
     return true;
 }
 
-int run(const std::vector<std::string>& args) {
-    if (args.empty()) return usage("", "il manque la commande");
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::cout << generalHelp;
-        return 0;
-    }
-    const auto found = commands.find(args[0]);
-    if (found == commands.end()) return usage("", "commande inconnue « " + args[0] + " »");
-    const std::string& name = found->first;
-    const Command& command = found->second;
-
-    std::map<std::string, std::string> values;
+// What the command line gives a command.
+struct Arguments {
+    std::map<std::string, std::string> values;  // by option name, without "--"
     std::set<std::string> flags;
     std::vector<std::string> operands;
+};
+
+// Reads the options and operands after the command's name. Gives an exit
+// code when the run ends here (its help printed, or a badly written command).
+std::optional<int> readArguments(const std::string& name, const Command& command,
+                                 const std::vector<std::string>& args, Arguments& out) {
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
-            operands.push_back(a);
+            out.operands.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
         } else if (a == "--help" || a == "-h") {
@@ -338,7 +349,7 @@ int run(const std::vector<std::string>& args) {
             if (a.compare(0, 2, "--") == 0 && command.flags.count(option)) {
                 if (equals != std::string::npos)
                     return usage(name, "--" + option + " ne prend pas de valeur");
-                if (!flags.insert(option).second)
+                if (!out.flags.insert(option).second)
                     return usage(name, "--" + option + " est donnée deux fois");
                 continue;
             }
@@ -352,72 +363,123 @@ int run(const std::vector<std::string>& args) {
             else
                 return usage(name, "il manque la valeur de --" + option);
             if (value.empty()) return usage(name, "la valeur de --" + option + " est vide");
-            if (!values.emplace(option, value).second)
+            if (!out.values.emplace(option, value).second)
                 return usage(name, "--" + option + " est donnée deux fois");
         }
     }
-    if (name == "key") {
-        if (operands.size() != 1 || operands[0] != "new")
-            return usage(name, "la seule action est « key new »");
-        if (values.count("out") == 0) return usage(name, "il manque --out FICHIER");
-        return publish::newKey(fs::u8path(values["out"]));
-    }
-    if (name == "key") {
-        if (operands.size() != 1 || operands[0] != "new")
-            return usage(name, "la seule action est « key new »");
-        if (values.count("out") == 0) return usage(name, "il manque --out FICHIER");
-        return publish::newKey(fs::u8path(values["out"]));
-    }
-    if (values.count("server") == 0) return usage(name, "il manque --server DOSSIER");
-    if (name == "version" && values.count("version") == 0)
+    return std::nullopt;
+}
+
+// The options every command needs and the number of operands.
+std::optional<int> checkRequired(const std::string& name, const Command& command,
+                                 const Arguments& a) {
+    if (a.values.count("server") == 0) return usage(name, "il manque --server DOSSIER");
+    if (name == "version" && a.values.count("version") == 0)
         return usage(name, "il manque --version VERSION");
-    if (operands.size() != command.operands)
-        return usage(name, command.operands == 0
-                               ? "cette commande ne prend pas d'argument « " + operands[0] + " »"
-                           : operands.size() < command.operands
-                               ? std::string(command.operands == 1 ? "il manque un argument"
-                                                                   : "il manque des arguments")
-                               : command.operands == 1 ? "un seul argument est attendu"
-                                                       : "trop d'arguments");
+    if (a.operands.size() == command.operands) return std::nullopt;
+    return usage(name, command.operands == 0
+                           ? "cette commande ne prend pas d'argument « " + a.operands[0] + " »"
+                       : a.operands.size() < command.operands
+                           ? std::string(command.operands == 1 ? "il manque un argument"
+                                                               : "il manque des arguments")
+                       : command.operands == 1 ? "un seul argument est attendu"
+                                               : "trop d'arguments");
+}
+
+// What the options give the commands, besides their own values.
+struct Settings {
     publish::WriteOptions write;
-    write.server = fs::u8path(values["server"]);
-    write.dryRun = flags.count("dry-run") > 0;
-    write.key = values["key"];
-    write.days = values["days"];
     unsigned keepDays = 7;
-    if (values.count("wait") && !wholeNumber(values["wait"], write.waitSeconds))
-        return usage(name, "--wait attend un nombre de secondes, pas « " + values["wait"] + " »");
-    if (values.count("keep-days") && !wholeNumber(values["keep-days"], keepDays))
-        return usage(name, "--keep-days attend un nombre de jours, pas « " + values["keep-days"] + " »");
-    if (values.count("progress")) {
+    unsigned warnDays = 7;
+};
+
+// The options shared by the commands that take them, read into `settings`
+// and the report settings. A bad value is a badly written command.
+std::optional<int> readSharedOptions(const std::string& name, Arguments& a, Settings& settings) {
+    publish::WriteOptions& write = settings.write;
+    write.server = fs::u8path(a.values["server"]);
+    write.dryRun = a.flags.count("dry-run") > 0;
+    write.key = a.values["key"];
+    write.days = a.values["days"];
+    if (a.values.count("wait") && !wholeNumber(a.values["wait"], write.waitSeconds))
+        return usage(name, "--wait attend un nombre de secondes, pas « " + a.values["wait"] + " »");
+    std::int64_t days = 0;
+    std::string error;
+    if (!publish::parseSigningDays(write.days, days, error)) return usage(name, error);
+    if (a.values.count("warn-days") && !wholeNumber(a.values["warn-days"], settings.warnDays))
+        return usage(name,
+                     "--warn-days attend un nombre de jours, pas « " + a.values["warn-days"] + " »");
+    if (a.values.count("keep-days") && !wholeNumber(a.values["keep-days"], settings.keepDays))
+        return usage(name,
+                     "--keep-days attend un nombre de jours, pas « " + a.values["keep-days"] + " »");
+    if (a.values.count("progress")) {
         std::chrono::milliseconds interval;
-        if (!seconds(values["progress"], interval))
+        if (!seconds(a.values["progress"], interval))
             return usage(name, "--progress attend un nombre de secondes, pas « " +
-                                   values["progress"] + " »");
+                                   a.values["progress"] + " »");
         publish::setProgressInterval(interval);
     }
-    if (flags.count("json")) publish::setJsonOutput(name);
+    if (a.flags.count("json")) publish::setJsonOutput(name);
+    return std::nullopt;
+}
 
+publish::VersionOptions versionOptions(Arguments& a, const publish::WriteOptions& write) {
+    publish::VersionOptions o;
+    o.write = write;
+    o.version = a.values["version"];
+    o.date = a.values["date"];
+    if (a.values.count("notes")) o.notes = fs::u8path(a.values["notes"]);
+    o.number = a.values["number"];
+    o.build = fs::u8path(a.operands[0]);
+    o.check = a.flags.count("check") > 0;
+    o.allowNoGame = a.flags.count("allow-no-game") > 0;
+    return o;
+}
+
+int runCommand(const std::string& name, Arguments& a, const Settings& settings) {
+    const publish::WriteOptions& write = settings.write;
     if (name == "version") {
-        publish::VersionOptions o;
-        o.write = write;
-        o.version = values["version"];
-        o.date = values["date"];
-        if (values.count("notes")) o.notes = fs::u8path(values["notes"]);
-        o.number = values["number"];
-        o.build = fs::u8path(operands[0]);
-        o.check = flags.count("check") > 0;
-        o.allowNoGame = flags.count("allow-no-game") > 0;
+        // A value of the wrong form is a badly written command.
+        const publish::VersionOptions o = versionOptions(a, write);
+        update::Version version;
+        std::string error;
+        if (!publish::checkVersionValues(o, version, error)) return usage(name, error);
         return publish::publishVersion(o);
     }
-    if (name == "server") return publish::setServerVersion(write, operands[0]);
-    if (name == "launcher") return publish::publishLauncher(write, fs::u8path(operands[0]));
-    if (name == "unpublish") return publish::unpublishVersion(write, operands[0]);
-    if (name == "clean") return publish::cleanServer(write, keepDays);
+    if (name == "server") return publish::setServerVersion(write, a.operands[0]);
+    if (name == "launcher") return publish::publishLauncher(write, fs::u8path(a.operands[0]));
+    if (name == "unpublish") return publish::unpublishVersion(write, a.operands[0]);
+    if (name == "clean") return publish::cleanServer(write, settings.keepDays);
     if (name == "list") return publish::listServer(write.server);
-    if (name == "diff") return publish::diffVersions(write.server, operands[0], operands[1]);
-    if (name == "sign") return publish::signServer(write.server, write.key, write.days, write.waitSeconds);
-    return publish::verifyServer(write.server, values["public-keys"], values["key"]);
+    if (name == "diff") return publish::diffVersions(write.server, a.operands[0], a.operands[1]);
+    if (name == "sign")
+        return publish::signServer(write.server, write.key, write.days, write.waitSeconds);
+    return publish::verifyServer(write.server, a.values["public-keys"], a.values["key"],
+                                 settings.warnDays);
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.empty()) return usage("", "il manque la commande");
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::cout << generalHelp;
+        return 0;
+    }
+    const auto found = commands.find(args[0]);
+    if (found == commands.end()) return usage("", "commande inconnue « " + args[0] + " »");
+    const std::string& name = found->first;
+    const Command& command = found->second;
+    Arguments a;
+    if (const auto ended = readArguments(name, command, args, a)) return *ended;
+    if (name == "key") {
+        if (a.operands.size() != 1 || a.operands[0] != "new")
+            return usage(name, "la seule action est « key new »");
+        if (a.values.count("out") == 0) return usage(name, "il manque --out FICHIER");
+        return publish::newKey(fs::u8path(a.values["out"]));
+    }
+    if (const auto ended = checkRequired(name, command, a)) return *ended;
+    Settings settings;
+    if (const auto ended = readSharedOptions(name, a, settings)) return *ended;
+    return runCommand(name, a, settings);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "tools/publish/layout.h"
+#include "tools/publish/wording.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/store.h"
 
@@ -36,34 +37,38 @@ std::uint64_t contentBytes(const Plan& plan) {
     return total;
 }
 
-bool apply(const fs::path& server, const Plan& plan, std::string& error) {
-    // Leftovers are nobody's any more (the lock is held): they go first and
-    // are not put back.
-    for (const Plan::Removal& r : plan.leftovers)
-        if (!remove(server, r, error)) return false;
+namespace {
 
-    Changes changes;
+// Every copy is written, then every copy flushed, then every copy moved into
+// place: one flush of the disk serves them all. Each step is a phase of the
+// progress line. On failure no temporary copy stays.
+bool storeContents(const fs::path& server, const Plan& plan, Changes& changes,
+                   std::string& error) {
+    const std::uint64_t bytes = contentBytes(plan);
+    std::size_t copied = 0;  // temporary files written
     bool ok = true;
-    for (const std::string& folder : plan.folders)
-        ok = ok && makeFolder(placeOf(server, folder), changes, error);
-    if (ok && !plan.contents.empty()) {
-        // Every copy is written, then every copy flushed, then every copy
-        // moved into place: one flush of the disk serves them all.
-        std::size_t copied = 0;  // temporary files written
-        {
-            Progress progress("Copie des contenus", plan.contents.size(), contentBytes(plan));
-            for (const Plan::Content& c : plan.contents) {
-                ok = copyToTemporary(c.source, placeOf(server, c.name), c.digest, c.size,
-                                     [&](std::uint64_t n) { progress.addBytes(n); }, error);
-                if (!ok) break;  // that copy removed its own file
-                ++copied;
-                progress.fileDone();
-            }
+    {
+        Progress progress("Copie des contenus", plan.contents.size(), bytes);
+        for (const Plan::Content& c : plan.contents) {
+            ok = copyToTemporary(c.source, placeOf(server, c.name), c.digest, c.size,
+                                 [&](std::uint64_t n) { progress.addBytes(n); }, error);
+            if (!ok) break;  // that copy removed its own file
+            ++copied;
+            progress.fileDone();
         }
-        for (std::size_t i = 0; ok && i < copied; ++i)
+    }
+    if (ok) {
+        Progress progress("Écriture des contenus sur le disque", copied, bytes);
+        for (std::size_t i = 0; ok && i < copied; ++i) {
             ok = flushTemporary(placeOf(server, plan.contents[i].name), error);
-        std::size_t moved = 0;
-        std::vector<fs::path> folders;
+            progress.addBytes(plan.contents[i].size);
+            progress.fileDone();
+        }
+    }
+    std::size_t moved = 0;
+    std::vector<fs::path> folders;
+    if (ok) {
+        Progress progress("Mise en place des contenus", copied, bytes);
         for (; ok && moved < copied; ++moved) {
             const Plan::Content& c = plan.contents[moved];
             const fs::path target = placeOf(server, c.name);
@@ -71,31 +76,69 @@ bool apply(const fs::path& server, const Plan& plan, std::string& error) {
                 folders.push_back(target.parent_path());
             ok = moveInPlace(target, changes, error, c.repair);
             if (!ok) break;  // its temporary file is still there
+            progress.addBytes(c.size);
+            progress.fileDone();
         }
-        for (std::size_t i = moved; i < copied; ++i)
-            removeTemporaryOf(placeOf(server, plan.contents[i].name));
         if (ok)
             for (const fs::path& folder : folders) flushFolder(folder);
     }
-    for (std::size_t i = 0; ok && i < plan.writes.size(); ++i) {
+    for (std::size_t i = moved; i < copied; ++i)
+        removeTemporaryOf(placeOf(server, plan.contents[i].name));
+    return ok;
+}
+
+// The whole files, in order; the next file may name this one, so its move
+// is on the disk before the next file's folder changes.
+bool writeFiles(const fs::path& server, const Plan& plan, Changes& changes, std::string& error) {
+    std::uint64_t bytes = 0;
+    for (const Plan::Write& w : plan.writes) bytes += w.bytes.size();
+    Progress progress("Écriture des manifestes et des listes", plan.writes.size(), bytes);
+    for (std::size_t i = 0; i < plan.writes.size(); ++i) {
         const fs::path target = placeOf(server, plan.writes[i].name);
-        ok = writeFile(target, plan.writes[i].bytes, changes, error);
-        // The next file may name this one: its move must be on the disk first.
+        if (!writeFile(target, plan.writes[i].bytes, changes, error)) return false;
         const bool last = i + 1 == plan.writes.size();
-        if (ok && (last || placeOf(server, plan.writes[i + 1].name).parent_path() != target.parent_path()))
+        if (last || placeOf(server, plan.writes[i + 1].name).parent_path() != target.parent_path())
             flushFolder(target.parent_path());
+        progress.addBytes(plan.writes[i].bytes.size());
+        progress.fileDone();
     }
+    return true;
+}
+
+// Removals come last and are not put back.
+bool removeFiles(const fs::path& server, const Plan& plan, std::string& error) {
+    if (plan.removals.empty()) return true;
+    std::uint64_t bytes = 0;
+    for (const Plan::Removal& r : plan.removals) bytes += r.size;
+    Progress progress("Suppression", plan.removals.size(), bytes);
+    for (const Plan::Removal& r : plan.removals) {
+        if (!remove(server, r, error)) return false;
+        progress.addBytes(r.size);
+        progress.fileDone();
+    }
+    flushFolder(manifestsOf(server));
+    flushFolder(contentsOf(server));
+    return true;
+}
+
+}  // namespace
+
+bool apply(const fs::path& server, const Plan& plan, std::string& error) {
+    // Leftovers are nobody's any more (the lock is held): they go first and
+    // are not put back.
+    for (const Plan::Removal& r : plan.leftovers)
+        if (!remove(server, r, error)) return false;
+    Changes changes;
+    bool ok = true;
+    for (const std::string& folder : plan.folders)
+        ok = ok && makeFolder(placeOf(server, folder), changes, error);
+    ok = ok && (plan.contents.empty() || storeContents(server, plan, changes, error)) &&
+         writeFiles(server, plan, changes, error);
     if (!ok) {
         undo(changes);
         return false;
     }
-    for (const Plan::Removal& r : plan.removals)
-        if (!remove(server, r, error)) return false;
-    if (!plan.removals.empty()) {
-        flushFolder(manifestsOf(server));
-        flushFolder(contentsOf(server));
-    }
-    return true;
+    return removeFiles(server, plan, error);
 }
 
 std::vector<std::string> describe(const Plan& plan) {
@@ -118,8 +161,13 @@ JsonArray changesJson(const Plan& plan) {
         changes.add(JsonObject().add("action", action).add("path", path).add("bytes", bytes));
     };
     for (const Plan::Removal& r : plan.leftovers) add("remove-leftover", r.name, r.size);
+    // Each content names the build file it came from, as describe does.
     for (const Plan::Content& c : plan.contents)
-        add(c.repair ? "repair-content" : "add-content", c.name, c.size);
+        changes.add(JsonObject()
+                        .add("action", c.repair ? "repair-content" : "add-content")
+                        .add("path", c.name)
+                        .add("bytes", c.size)
+                        .add("file", c.file));
     for (const Plan::Write& w : plan.writes)
         add("write", w.name, static_cast<std::uint64_t>(w.bytes.size()));
     for (const Plan::Removal& r : plan.removals) add("remove", r.name, r.size);

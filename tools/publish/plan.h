@@ -23,6 +23,7 @@ struct Plan {
         std::filesystem::path source;
         std::string usedFor;  // a manifest path it serves, for messages
         bool repair = false;  // replaces a stored content that is damaged
+        std::string file;     // the file it comes from: a build path, or the launcher given
     };
     struct Write {  // a whole file written
         std::string name;  // relative to the server folder, '/' separated
@@ -49,9 +50,9 @@ bool apply(const std::filesystem::path& server, const Plan& plan, std::string& e
 // One French line per change, for --dry-run ("nouveau contenu files/...").
 std::vector<std::string> describe(const Plan& plan);
 
-// The changes as a JSON array of {"action", "path", "bytes"} objects; the
-// actions are "remove-leftover", "add-content", "repair-content", "write" and
-// "remove".
+// The changes as a JSON array of {"action", "path", "bytes"} objects (a
+// content also has "file", where it comes from); the actions are
+// "remove-leftover", "add-content", "repair-content", "write" and "remove".
 JsonArray changesJson(const Plan& plan);
 
 // The bytes of new and repaired contents.

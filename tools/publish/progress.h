@@ -1,7 +1,12 @@
-// The progress line of long work (hashing, copying, verifying) on stderr: on a
-// terminal one line rewritten in place; otherwise (a CI log) one plain line
-// every few seconds, so that a long run shows it is alive and a short one
-// prints nothing. Called from the main thread only; it cannot fail.
+// The progress line of long work (hashing, copying, flushing, moving,
+// verifying) on stderr, headed by the name of the phase: on a terminal one
+// line rewritten in place; otherwise (a CI log) one plain line at least every
+// few seconds through every phase, even one blocked in a single long call
+// (a clock thread writes it), so that a long run shows it is alive and a
+// short one prints nothing. Once a run has printed a plain line, each new
+// phase also prints one as it starts. Progress objects are made and updated
+// on the main thread; the clock thread only reads them under a lock. It
+// cannot fail.
 #pragma once
 
 #include <chrono>
@@ -16,26 +21,17 @@ void setProgressInterval(std::chrono::milliseconds interval);
 
 class Progress {
 public:
-    // Starts a line for `files` files of `bytes` bytes in all, headed by
-    // `label` (such as "Calcul des empreintes").
+    // Starts the phase `label` (such as "Calcul des empreintes") of `files`
+    // files of `bytes` bytes in all. One phase at a time.
     Progress(const std::string& label, std::uint64_t files, std::uint64_t bytes);
-    // Clears the line, so that later messages start on a clean line.
+    // Ends the phase; on a terminal, clears the line so that later messages
+    // start on a clean line.
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     void addBytes(std::uint64_t n);
     void fileDone();
-
-private:
-    void show(bool now);
-
-    bool terminal_;
-    std::string label_;
-    std::uint64_t files_, bytes_;
-    std::uint64_t filesDone_ = 0, bytesDone_ = 0;
-    std::size_t shown_ = 0;
-    std::chrono::steady_clock::time_point last_;  // of the last line shown (or the start)
 };
 
 }  // namespace publish

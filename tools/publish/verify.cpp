@@ -1,6 +1,7 @@
 #include "tools/publish/verify.h"
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -8,17 +9,23 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/publish/chunk_indexes.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
+#include "tools/publish/wording.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/report.h"
-#include "tools/publish/signatures.h"
+#include "tools/publish/launcher_exe.h"
+#include "tools/publish/signature_check.h"
+#include "tools/publish/state.h"
 #include "tools/publish/store.h"
+#include "tools/publish/texts.h"
 #include "tools/publish/tree.h"
 #include "update/calendar.h"
 #include "update/lines.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
+#include "update/signature.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -50,33 +57,36 @@ struct Use {
 // True when the whole list was read; `list` then holds it, else the entries
 // before the bad line.
 bool checkList(const fs::path& server, std::vector<update::Version>& list,
-               std::vector<std::string>& faults) {
+               Faults& faults) {
     const std::string name = update::versionsListPath;
     std::string text, error;
     bool exists = false;
     if (!readText(versionsListOf(server), update::textLimit, text, exists, error)) {
-        faults.push_back(error);
+        faults.push_back(Fault{"unreadable", name, error});
         return false;
     }
     if (!exists) {
-        faults.push_back(name + " : absent, le lanceur se croira hors ligne");
+        addFault(faults, "missing", name, "absent, le lanceur se croira hors ligne");
         return false;
     }
     if (!update::parseVersions(text, list)) {
-        faults.push_back(name + " : la ligne " + std::to_string(badLine(text, list.size())) +
-                         " est illisible pour le lanceur");
+        addFault(faults, "malformed", name,
+                 "la ligne " + std::to_string(badLine(text, list.size())) +
+                     " est illisible pour le lanceur");
         return false;
     }
     std::set<std::string> seen;
     for (const update::Version& v : list) {
         if (!seen.insert(v.text).second)
-            faults.push_back(name + " : la version " + v.text + " est listée plusieurs fois");
+            addFault(faults, "duplicate-version", name,
+                     "la version " + v.text + " est listée plusieurs fois");
         if (!isPlainVersion(v.text))
-            faults.push_back(name + " : la version " + v.text + " s'écrit " +
-                             plainVersion(v.text) + ", sans zéro en tête d'un nombre");
+            addFault(faults, "not-plain-version", name,
+                     "la version " + v.text + " s'écrit " + plainVersion(v.text) +
+                         ", sans zéro en tête d'un nombre");
         if (!update::isCalendarDate(v.date))
-            faults.push_back(name + " : la version " + v.text + " a la date " + v.date +
-                             ", qui n'existe pas");
+            addFault(faults, "bad-date", name,
+                     "la version " + v.text + " a la date " + v.date + ", qui n'existe pas");
     }
     return true;
 }
@@ -84,37 +94,40 @@ bool checkList(const fs::path& server, std::vector<update::Version>& list,
 // `listed` tells whether the list was read whole: otherwise whether the server
 // version is listed cannot be told.
 void checkServerFile(const fs::path& server, const std::vector<update::Version>& list,
-                     bool listed, std::vector<std::string>& faults) {
+                     bool listed, Faults& faults) {
     const std::string name = update::serverFilePath;
     std::string text, error;
     bool exists = false;
     if (!readText(serverFileOf(server), update::textLimit, text, exists, error)) {
-        faults.push_back(error);
+        faults.push_back(Fault{"unreadable", name, error});
         return;
     }
     if (!exists) return;  // the launcher then chooses the newest version
     const std::string version = update::serverVersionIn(text);
     if (version.empty()) {
-        faults.push_back(name + " : ne contient pas de numéro de version");
+        addFault(faults, "malformed", name, "ne contient pas de numéro de version");
         return;
     }
     if (!isPlainVersion(version))
-        faults.push_back(name + " : la version " + version + " s'écrit " + plainVersion(version) +
-                         ", sans zéro en tête d'un nombre");
+        addFault(faults, "not-plain-version", name,
+                 "la version " + version + " s'écrit " + plainVersion(version) +
+                     ", sans zéro en tête d'un nombre");
     if (!listed) return;
     for (const update::Version& v : list)
         if (v.text == version) return;
-    faults.push_back(name + " : la version " + version + " n'est pas dans " +
-                     update::versionsListPath);
+    addFault(faults, "not-listed", name,
+             "la version " + version + " n'est pas dans " + update::versionsListPath);
 }
 
-void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
+// The launcher's file against the digest "launcher.txt" announces; gives the
+// version of its version resource (empty when none is published).
+void checkLauncher(const fs::path& server, std::string& version, Faults& faults) {
     const std::string textName = update::launcherTextPath;
     const std::string fileName = update::launcherFilePath;
     std::string text, error;
     bool exists = false;
     if (!readText(launcherTextOf(server), update::textLimit, text, exists, error)) {
-        faults.push_back(error);
+        faults.push_back(Fault{"unreadable", textName, error});
         return;
     }
     const fs::path file = launcherFileOf(server);
@@ -122,22 +135,23 @@ void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
     const bool fileExists = fs::exists(fs::status(file, ec));
     if (!exists && !fileExists) return;
     if (!exists) {
-        faults.push_back(textName + " : absent alors que " + fileName + " est publié");
+        addFault(faults, "missing", textName, "absent alors que " + fileName + " est publié");
         return;
     }
     const std::string announced = update::launcherDigestIn(text);
     if (announced.empty()) {
-        faults.push_back(textName + " : ne commence pas par une empreinte SHA-256 en minuscules");
+        addFault(faults, "malformed", textName,
+                 "ne commence pas par une empreinte SHA-256 en minuscules");
         return;
     }
     if (!fileExists || !fs::is_regular_file(fs::status(file, ec))) {
-        faults.push_back(fileName + " : absent alors que " + textName + " annonce un lanceur");
+        addFault(faults, "missing", fileName, "absent alors que " + textName + " annonce un lanceur");
         return;
     }
     const std::uint64_t size = fs::file_size(file, ec);
     if (!ec && size > update::launcherLimit) {
-        faults.push_back(fileName + " : " + bytesText(size) +
-                         ", le lanceur refuse plus de " + bytesText(update::launcherLimit));
+        addFault(faults, "too-large", fileName,
+                 bytesText(size) + ", le lanceur refuse plus de " + bytesText(update::launcherLimit));
         return;
     }
     std::string digest;
@@ -149,14 +163,19 @@ void checkLauncher(const fs::path& server, std::vector<std::string>& faults) {
                       hashed, error);
     }
     if (!ok)
-        faults.push_back(error);
+        faults.push_back(Fault{"unreadable", fileName, error});
     else if (digest != announced)
-        faults.push_back(fileName + " : son empreinte " + digest + " n'est pas celle qu'annonce " +
-                         textName);
+        addFault(faults, "wrong-digest", fileName,
+                 "son empreinte " + digest + " n'est pas celle qu'annonce " + textName);
+    version = versionOfLauncher(file);
+    if (ok && version.empty())
+        addFault(faults, "no-version-resource", fileName,
+                 "n'a pas de ressource de version : les lanceurs installés ne peuvent pas le "
+                 "comparer au leur");
 }
 
 void checkManifests(const fs::path& server, const std::vector<update::Version>& list,
-                    std::map<std::string, Use>& uses, std::vector<std::string>& faults) {
+                    std::map<std::string, Use>& uses, Faults& faults) {
     std::set<std::string> done;
     for (const update::Version& v : list) {
         if (!done.insert(v.text).second) continue;
@@ -165,36 +184,63 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
         bool exists = false;
         update::Manifest manifest;
         if (!readText(manifestOf(server, v.text), update::manifestLimit, text, exists, error)) {
-            faults.push_back(error);
+            faults.push_back(Fault{"unreadable", name, error});
         } else if (!exists) {
-            faults.push_back(name + " : absent");
+            addFault(faults, "missing", name, "absent");
         } else if (!update::parse(text, manifest)) {
-            faults.push_back(name + " : manifeste illisible pour le lanceur");
+            addFault(faults, "malformed", name, "manifeste illisible pour le lanceur");
         } else {
             // Every rule the publisher applies to a build applies to what a
             // manifest lists.
             for (const std::string& clash : caseClashes(manifest.files))
-                faults.push_back(name + " : " + clash);
+                addFault(faults, "case-clash", name, clash);
             for (const auto& [path, file] : manifest.files) {
-                for (const std::string& fault : pathFaults(path)) faults.push_back(name + " : " + fault);
+                for (const std::string& fault : pathFaults(path)) addFault(faults, "bad-path", name, fault);
                 const std::string where = "utilisé par " + v.text + " pour " + path;
                 auto [use, added] = uses.emplace(file.sha256, Use{file.size, where});
                 if (!added && use->second.size != file.size)
-                    faults.push_back(name + " : " + path + " donne " + bytesText(file.size) +
-                                     " au contenu " + file.sha256 + ", " + use->second.where +
-                                     " lui en donne " + std::to_string(use->second.size));
+                    addFault(faults, "size-conflict", name,
+                             path + " donne " + bytesText(file.size) + " au contenu " + file.sha256 +
+                                 ", " + use->second.where + " lui en donne " +
+                                 std::to_string(use->second.size));
             }
         }
         const std::string notesName = update::notesPath(v.text);
         if (!readText(notesOf(server, v.text), update::textLimit, text, exists, error))
-            faults.push_back(error);
+            faults.push_back(Fault{"unreadable", notesName, error});
         else if (exists && !isUtf8(text))
-            faults.push_back(notesName + " : n'est pas du texte UTF-8");
+            addFault(faults, "not-utf8", notesName, "n'est pas du texte UTF-8");
     }
 }
 
+// The stored chunk index of a big content against the one its bytes give:
+// a missing one is only a warning (launchers then fetch the content whole),
+// a wrong one a fault (it costs every patch the whole file).
+void checkIndex(const fs::path& server, const std::string& digest, std::uint64_t size,
+                const std::string& expected, Faults& faults) {
+    const std::string name = update::chunkIndexPath(digest);
+    std::string text, error;
+    bool exists = false;
+    if (!readText(placeOf(server, name), update::chunkIndexLimit(size), text, exists, error)) {
+        addFault(faults, "bad-index", name, "illisible ou trop long pour son contenu");
+        return;
+    }
+    if (!exists) {
+        warn(name + " : absent, les lanceurs téléchargeront ce contenu en entier "
+                    "(sylvaran-publish sign, ou version --check, l'écrit)");
+        return;
+    }
+    if (text == expected) return;
+    update::ChunkIndex index;
+    std::string why;
+    if (!update::parseChunkIndex(text, size, index, why))
+        addFault(faults, "bad-index", name, why);
+    else
+        addFault(faults, "bad-index", name, "ses morceaux ne sont pas ceux de son contenu");
+}
+
 void checkContents(const fs::path& server, const std::map<std::string, Use>& uses,
-                   std::vector<std::string>& faults) {
+                   Faults& faults) {
     std::uint64_t total = 0;
     for (const auto& use : uses) total += use.second.size;
     Progress progress("Vérification des contenus", uses.size(), total);
@@ -203,65 +249,129 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
         const std::string name = update::contentPath(digest);
         std::error_code ec;
         if (!fs::is_regular_file(fs::status(file, ec))) {
-            faults.push_back(name + " : absent (" + use.where + ")");
+            addFault(faults, "missing", name, "absent (" + use.where + ")");
         } else if (fs::file_size(file, ec) != use.size || ec) {
-            faults.push_back(name + " : " + bytesText(fs::file_size(file, ec)) + " au lieu de " +
-                             bytesText(use.size) + " (" + use.where + ")");
+            addFault(faults, "wrong-size", name,
+                     bytesText(fs::file_size(file, ec)) + " au lieu de " + bytesText(use.size) +
+                         " (" + use.where + ")");
         } else {
             std::string hashed, error;
             std::uint64_t size = 0;
-            if (!hashFile(file, nullptr, [&](std::uint64_t n) { progress.addBytes(n); }, hashed,
-                          size, error))
-                faults.push_back(error);
+            // A big content's index is checked against it in the same pass.
+            ChunkIndexer indexer;
+            const bool big = wantsIndex(use.size);
+            const auto cut = [&indexer](const char* data, std::size_t n) {
+                indexer.add(data, n);
+                return true;
+            };
+            if (!hashFile(file, big ? std::function<bool(const char*, std::size_t)>(cut) : nullptr,
+                          [&](std::uint64_t n) { progress.addBytes(n); }, hashed, size, error))
+                faults.push_back(Fault{"unreadable", name, error});
             else if (hashed != digest || size != use.size)
-                faults.push_back(name + " : contenu altéré, son empreinte est " + hashed + " (" +
-                                 use.where + ")");
+                addFault(faults, "wrong-digest", name,
+                         "contenu altéré, son empreinte est " + hashed + " (" + use.where + ")");
+            else if (big)
+                checkIndex(server, digest, use.size, indexer.finish(), faults);
         }
         progress.fileDone();
     }
 }
 
-}  // namespace
-
-int verifyServer(const fs::path& server, const std::string& publicKeys, const std::string& keyFile) {
-    std::error_code ec;
-    if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
-    std::vector<std::string> faults;
-    std::vector<update::Version> list;
-    std::map<std::string, Use> uses;
-    const bool listed = checkList(server, list, faults);
-    checkServerFile(server, list, listed, faults);
-    checkLauncher(server, faults);
-    checkManifests(server, list, uses, faults);
-    checkContents(server, uses, faults);
-    std::vector<std::string> listedTexts;
-    for (const update::Version& v : list) listedTexts.push_back(v.text);
-    checkSignatures(server, publicKeys, keyFile, listedTexts, faults);
+// The stored contents that no listed manifest names.
+std::size_t unusedContents(const fs::path& server, const std::map<std::string, Use>& uses) {
     std::size_t unused = 0;
+    std::error_code ec;
     for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
         if (isContentName(name) && uses.count(name) == 0) ++unused;
     }
-    if (jsonOutput())
-        return finishJson(faults.empty(),
-                          JsonObject()
-                              .add("faults", JsonArray(faults))
-                              .add("versions", static_cast<std::uint64_t>(list.size()))
-                              .add("contents", static_cast<std::uint64_t>(uses.size()))
-                              .add("unusedContents", static_cast<std::uint64_t>(unused)));
-    for (const std::string& f : faults) std::cout << f << "\n";
+    return unused;
+}
+
+// What verify found besides the faults, for its summary.
+struct Findings {
+    std::size_t versions = 0, contents = 0, unused = 0;
+    std::string launcherVersion;  // empty: none published, or no version resource
+    std::vector<SignatureExpiry> expiries;
+    std::size_t expiring = 0;     // signatures that expire within the warning's days
+};
+
+// Each signature that expires within `warnDays` days, as a warning.
+std::size_t warnOfExpiries(const std::vector<SignatureExpiry>& expiries, unsigned warnDays,
+                           std::int64_t now) {
+    std::size_t expiring = 0;
+    for (const SignatureExpiry& e : expiries)
+        if (e.expires > now && e.expires - now < static_cast<std::int64_t>(warnDays) * 86400) {
+            ++expiring;
+            warn(e.path + ".sig : expire le " + update::expiryText(e.expires) + ", dans moins de " +
+                 counted(warnDays, "jour", "jours") + " (sylvaran-publish sign la renouvelle)");
+        }
+    return expiring;
+}
+
+int verifySummary(const Faults& faults, const Findings& found, std::int64_t now) {
+    const int status = !faults.empty() ? 1 : found.expiring > 0 ? 3 : 0;
+    if (jsonOutput()) {
+        JsonArray signatures;
+        for (const SignatureExpiry& e : found.expiries)
+            signatures.add(JsonObject().add("path", e.path).add("expires",
+                                                               update::expiryText(e.expires)));
+        JsonObject fields;
+        fields.add("faults", faultsJson(faults))
+            .add("versions", static_cast<std::uint64_t>(found.versions))
+            .add("contents", static_cast<std::uint64_t>(found.contents))
+            .add("unusedContents", static_cast<std::uint64_t>(found.unused));
+        found.launcherVersion.empty() ? fields.addNull("launcherVersion")
+                                      : fields.add("launcherVersion", found.launcherVersion);
+        fields.add("signatures", signatures)
+            .add("expiringSignatures", static_cast<std::uint64_t>(found.expiring));
+        finishJson(faults.empty(), fields);
+        return status;
+    }
+    for (const Fault& f : faults) std::cout << f.sentence << "\n";
     if (!faults.empty()) {
         std::cout.flush();
-        return 1;
+        return status;
     }
-    std::cout << "Dossier serveur cohérent : " << counted(list.size(), "version", "versions")
-              << ", " << counted(uses.size(), "contenu vérifié", "contenus vérifiés");
-    if (unused > 0)
-        std::cout << ", " << counted(unused, "contenu qu'aucune version listée n'utilise",
+    std::cout << "Dossier serveur cohérent : " << counted(found.versions, "version", "versions")
+              << ", " << counted(found.contents, "contenu vérifié", "contenus vérifiés");
+    if (found.unused > 0)
+        std::cout << ", " << counted(found.unused, "contenu qu'aucune version listée n'utilise",
                                      "contenus qu'aucune version listée n'utilise");
-    std::cout << "." << std::endl;
-    return 0;
+    if (!found.launcherVersion.empty()) std::cout << ", lanceur " << found.launcherVersion;
+    std::cout << ".\n";
+    for (const SignatureExpiry& e : found.expiries)
+        std::cout << "Signature de " << e.path << " : valable jusqu'au "
+                  << expiryWords(e.expires, now) << "\n";
+    std::cout.flush();
+    return status;
+}
+
+}  // namespace
+
+int verifyServer(const fs::path& server, const std::string& publicKeys, const std::string& keyFile,
+                 unsigned warnDays) {
+    std::error_code ec;
+    if (!fs::is_directory(server, ec)) return fail(server.u8string() + " n'est pas un dossier");
+    Faults faults;
+    Findings found;
+    std::vector<update::Version> list;
+    std::map<std::string, Use> uses;
+    const bool listed = checkList(server, list, faults);
+    checkServerFile(server, list, listed, faults);
+    checkLauncher(server, found.launcherVersion, faults);
+    checkManifests(server, list, uses, faults);
+    checkContents(server, uses, faults);
+    std::vector<std::string> listedTexts;
+    for (const update::Version& v : list) listedTexts.push_back(v.text);
+    checkSignatures(server, publicKeys, keyFile, listedTexts, faults, found.expiries);
+    const std::int64_t now = secondsNow();
+    found.versions = list.size();
+    found.contents = uses.size();
+    found.unused = unusedContents(server, uses);
+    found.expiring = warnOfExpiries(found.expiries, warnDays, now);
+    return verifySummary(faults, found, now);
 }
 
 }  // namespace publish

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/paths.h"
+
 namespace testenv {
 
 namespace {
@@ -22,39 +24,13 @@ void makeFolders(const std::wstring& path) {
         if (path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
 }
 
-// `path` (in the \\?\ form) and everything below it, by hand. Not with the
-// shell's delete: under Wine it follows a link to a folder and deletes what the
-// link points at, and a path past MAX_PATH below `path` makes it delete from
-// the current folder (the test binaries' own) instead. A link goes as a link.
-void removeAll(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-        return;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..") removeAll(path + L"\\" + name);
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
+// The launcher's own walk: it takes the long "\\?\" form, so a tree holding a
+// path beyond MAX_PATH goes whole. (Wine's shell delete, given such a tree,
+// was seen deleting entries of the current folder instead.)
 void removeTree(const std::wstring& folder) {
     std::wstring path = folder;
-    while (!path.empty() && path.back() == L'\\') path.pop_back();
-    // Only a whole path of the run folder: never a relative one, which would
-    // be taken from the current folder.
-    if (path.size() < 3 || path[1] != L':') return;
-    removeAll(L"\\\\?\\" + path);
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    launcher::deleteTree(path);
 }
 
 std::wstring toBackslashes(std::wstring s) {

@@ -1,0 +1,40 @@
+// update::ChunkIndexReader: what it accepts holds together and is exactly what
+// the writer gives for its chunks; fed in two pieces it decides alike.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tests/fuzz/check.h"
+#include "update/chunk_index.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The content size the header names, so that inputs get past that check;
+    // one in four tries another size.
+    std::uint64_t contentSize = 0;
+    if (size >= 40)
+        for (int i = 7; i >= 0; --i) contentSize = (contentSize << 8) | data[32 + i];
+    if (size > 0 && data[size - 1] % 4 == 0) contentSize ^= 1;
+
+    update::ChunkIndex index;
+    std::string error;
+    const bool ok = update::parseChunkIndex(text, contentSize, index, error);
+    FUZZ_CHECK(ok == error.empty());
+
+    update::ChunkIndexReader reader(contentSize);
+    const std::size_t half = size / 2;
+    const bool fed = reader.add(text.data(), half) &&
+                     reader.add(text.data() + half, size - half) && reader.finish();
+    FUZZ_CHECK(fed == ok);
+    if (!ok) return 0;
+
+    FUZZ_CHECK(index.size == contentSize);
+    FUZZ_CHECK(index.chunks.size() <= update::chunkLimit(contentSize));
+    FUZZ_CHECK(size <= update::chunkIndexLimit(contentSize));
+    std::uint64_t total = 0;
+    for (const auto& c : index.chunks) total += c.length;
+    FUZZ_CHECK(total == contentSize);
+    FUZZ_CHECK(update::writeChunkIndex(contentSize, index.chunks) == text);
+    return 0;
+}
