@@ -53,7 +53,8 @@ std::wstring transferText(unsigned long long done, unsigned long long total, dou
     return text;
 }
 
-Meter::Meter(unsigned long long total) : total_(total), nextDue_(GetTickCount64()) {}
+Meter::Meter(unsigned long long total, unsigned long long already)
+    : total_(total), already_(already), done_(already), nextDue_(GetTickCount64()) {}
 
 bool Meter::add(unsigned long long n) {
     done_ += n;
