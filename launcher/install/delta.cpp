@@ -216,18 +216,121 @@ struct Run {
     unsigned long long length = 0;
 };
 
-// A fetched run held in memory until its turn comes.
-struct Slot {
-    std::string bytes;
-    bool done = false;
-    bool ok = false;
-    PatchReport report;
-};
-
 // Fetched runs up to this length are fetched ahead, on other connections,
 // while earlier runs are written; at most prefetchBudget bytes wait so.
 constexpr unsigned long long prefetchLength = 1 << 20;
 constexpr unsigned long long prefetchBudget = 16 << 20;
+
+// The short fetched runs of a patch, fetched ahead in their order by helper
+// threads, each held in memory until its turn comes. The helpers stop and are
+// joined when the owner goes.
+class FetchAhead {
+public:
+    FetchAhead(HttpSession& session, const std::string& url, const std::vector<Run>& runs, unsigned helpers)
+        : session_(session), url_(url), runs_(runs) {
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (takes(runs[i])) ahead_.push_back(i);
+        slots_.resize(ahead_.size());
+        for (unsigned t = 0; t < helpers && t < ahead_.size(); ++t) threads_.emplace_back([this] { work(); });
+    }
+    ~FetchAhead() { stop(); }
+    FetchAhead(const FetchAhead&) = delete;
+    FetchAhead& operator=(const FetchAhead&) = delete;
+
+    // True for a run fetched ahead.
+    static bool takes(const Run& run) { return !run.copy && run.length <= prefetchLength; }
+
+    // Ends the fetches under way and joins the helpers.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+            changed_.notify_all();
+        }
+        for (auto& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+    // Waits for the next run fetched ahead (runs come in their order) and
+    // hands it over; its bytes no longer count against the budget.
+    void next(std::string& bytes, bool& ok, PatchReport& report) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return slots_[turn_].done; });
+        Slot& slot = slots_[turn_];
+        bytes = std::move(slot.bytes);
+        ok = slot.ok;
+        report = slot.report;
+        slot.taken = true;
+        waiting_ -= runs_[ahead_[turn_]].length;
+        ++turn_;
+        changed_.notify_all();
+    }
+
+    // Bytes fetched ahead and never handed over (after stop): they came over
+    // the network all the same.
+    unsigned long long unused() {
+        std::lock_guard<std::mutex> hold(lock_);
+        unsigned long long n = 0;
+        for (const Slot& slot : slots_)
+            if (!slot.taken) n += slot.report.fetched;
+        return n;
+    }
+
+private:
+    struct Slot {
+        std::string bytes;
+        bool done = false, ok = false, taken = false;
+        PatchReport report;
+    };
+
+    // Takes the next run to fetch, once the budget allows it (the run whose
+    // turn comes next always goes, so that a later one never holds it up).
+    // False when there is none left, or the owner stops.
+    bool claim(std::size_t& k) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] {
+            return stop_ || next_ >= ahead_.size() || next_ == turn_ ||
+                   waiting_ + runs_[ahead_[next_]].length <= prefetchBudget;
+        });
+        if (stop_ || next_ >= ahead_.size()) return false;
+        k = next_++;
+        waiting_ += runs_[ahead_[k]].length;
+        return true;
+    }
+
+    void work() {
+        for (std::size_t k; claim(k);) {
+            const Run& run = runs_[ahead_[k]];
+            std::string bytes;
+            PatchReport report;
+            const bool ok = fetchRange(session_, url_, run.from, run.from + run.length - 1,
+                                       [&](char const* data, unsigned long long n) {
+                                           bytes.append(data, static_cast<std::size_t>(n));
+                                           return !stop_;
+                                       },
+                                       report);
+            std::lock_guard<std::mutex> hold(lock_);
+            slots_[k].bytes = std::move(bytes);
+            slots_[k].ok = ok;
+            slots_[k].report = report;
+            slots_[k].done = true;
+            changed_.notify_all();
+        }
+    }
+
+    HttpSession& session_;
+    const std::string url_;
+    const std::vector<Run>& runs_;
+    std::vector<std::size_t> ahead_;  // the runs fetched ahead, in order
+    std::vector<Slot> slots_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;           // the next run to fetch ahead
+    std::size_t turn_ = 0;           // the next one to hand over
+    unsigned long long waiting_ = 0;  // bytes fetched ahead or being fetched, not handed over
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // The step of one patch, each part a member function below.
 class Patch {
@@ -381,54 +484,6 @@ public:
     bool writeRuns(const std::function<bool(char const*, unsigned long long)>& write,
                    const std::function<bool(unsigned long long, bool)>& progress) {
         const std::string url = base_ + update::contentPath(file_.sha256);
-        std::vector<std::size_t> ahead;  // runs fetched ahead, in order
-        for (std::size_t i = 0; i < runs_.size(); ++i)
-            if (!runs_[i].copy && runs_[i].length <= prefetchLength) ahead.push_back(i);
-        std::vector<Slot> slots(ahead.size());
-        std::mutex lock;
-        std::condition_variable changed;
-        std::size_t nextAhead = 0;    // the next run to fetch ahead
-        std::size_t turn = 0;         // the fetched-ahead run whose turn comes next
-        unsigned long long waiting = 0;  // bytes fetched ahead or being fetched, not yet written
-        std::atomic<bool> stop{false};
-        const auto fetchAhead = [&] {
-            for (;;) {
-                std::size_t k;
-                {
-                    std::unique_lock<std::mutex> hold(lock);
-                    k = nextAhead;
-                    // The run whose turn comes next always goes: another
-                    // thread's later run never holds it up.
-                    changed.wait(hold, [&] {
-                        return stop || nextAhead >= ahead.size() || k != nextAhead ||
-                               waiting + runs_[ahead[nextAhead]].length <= prefetchBudget || nextAhead == turn;
-                    });
-                    if (stop || nextAhead >= ahead.size()) return;
-                    if (k != nextAhead) continue;
-                    ++nextAhead;
-                    waiting += runs_[ahead[k]].length;
-                }
-                const Run& run = runs_[ahead[k]];
-                std::string bytes;
-                PatchReport report;
-                const bool ok = fetchRange(session_, url, run.from, run.from + run.length - 1,
-                                           [&](char const* data, unsigned long long n) {
-                                               bytes.append(data, static_cast<std::size_t>(n));
-                                               return !stop;
-                                           },
-                                           report);
-                std::lock_guard<std::mutex> hold(lock);
-                slots[k].bytes = std::move(bytes);
-                slots[k].ok = ok;
-                slots[k].report = report;
-                slots[k].done = true;
-                changed.notify_all();
-            }
-        };
-        std::vector<std::thread> helpers;
-        const unsigned extra = connections_ > 1 ? connections_ - 1 : 1;
-        for (unsigned t = 0; t < extra && t < ahead.size(); ++t) helpers.emplace_back(fetchAhead);
-
         const auto put = [&](char const* data, unsigned long long n, bool fromDisk) {
             if (!progress(n, fromDisk)) {
                 report_.why = "arrêté";
@@ -440,42 +495,24 @@ public:
             }
             return true;
         };
-        std::vector<char> buffer(pieceSize);
         bool ok = true;
-        for (std::size_t i = 0; ok && i < runs_.size(); ++i) {
-            const Run& run = runs_[i];
-            if (run.copy) {
-                ok = copyRun(run, buffer, put);
-            } else if (run.length > prefetchLength) {
-                ok = fetchRange(session_, url, run.from, run.from + run.length - 1,
-                                [&](char const* data, unsigned long long n) { return put(data, n, false); },
-                                report_);
-            } else {
-                Slot slot;
-                {
-                    std::unique_lock<std::mutex> hold(lock);
-                    changed.wait(hold, [&] { return slots[turn].done; });
-                    slot = std::move(slots[turn]);
-                }
-                report_.fetched += slot.report.fetched;
-                ok = slot.ok;
-                if (!ok) report_.why = slot.report.why;
-                for (std::size_t at = 0; ok && at < slot.bytes.size(); at += pieceSize)
-                    ok = put(slot.bytes.data() + at, std::min<std::size_t>(pieceSize, slot.bytes.size() - at), false);
-                std::lock_guard<std::mutex> hold(lock);
-                waiting -= run.length;
-                ++turn;
-                changed.notify_all();
-            }
-        }
         {
-            std::lock_guard<std::mutex> hold(lock);
-            stop = true;
-            changed.notify_all();
+            FetchAhead ahead(session_, url, runs_, connections_ > 1 ? connections_ - 1 : 1);
+            std::vector<char> buffer(pieceSize);
+            for (std::size_t i = 0; ok && i < runs_.size(); ++i) {
+                const Run& run = runs_[i];
+                if (run.copy)
+                    ok = copyRun(run, buffer, put);
+                else if (!FetchAhead::takes(run))
+                    ok = fetchRange(session_, url, run.from, run.from + run.length - 1,
+                                    [&](char const* data, unsigned long long n) { return put(data, n, false); },
+                                    report_);
+                else
+                    ok = putAhead(ahead, put);
+            }
+            ahead.stop();
+            report_.fetched += ahead.unused();
         }
-        for (auto& helper : helpers) helper.join();
-        // What the helpers fetched and nobody wrote still came over the network.
-        for (std::size_t k = turn; k < slots.size(); ++k) report_.fetched += slots[k].report.fetched;
         return ok;
     }
 
@@ -516,6 +553,20 @@ private:
             left -= got;
         }
         return true;
+    }
+
+    // The next run fetched ahead, handed over.
+    template <typename Put>
+    bool putAhead(FetchAhead& ahead, const Put& put) {
+        std::string bytes;
+        bool ok = false;
+        PatchReport report;
+        ahead.next(bytes, ok, report);
+        report_.fetched += report.fetched;
+        if (!ok) report_.why = report.why;
+        for (std::size_t at = 0; ok && at < bytes.size(); at += pieceSize)
+            ok = put(bytes.data() + at, std::min<std::size_t>(pieceSize, bytes.size() - at), false);
+        return ok;
     }
 
     HttpSession& session_;

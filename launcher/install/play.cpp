@@ -110,7 +110,7 @@ std::wstring retryText(const RetryNotice& notice, const std::string& base, const
         }
     if (name.compare(0, base.size(), base) == 0) name = name.substr(base.size());
     return fromUtf8(describe(notice.why, name)) + L", nouvel essai " + std::to_wstring(notice.retry) + L"/" +
-           std::to_wstring(notice.retries) + L" dans " + std::to_wstring((notice.pause + 999) / 1000) + L" s";
+           std::to_wstring(notice.retries) + L" dans " + std::to_wstring(std::max(1u, (notice.pause + 999) / 1000)) + L" s";
 }
 
 // Shows `text` in the status line, the progress bar as it is.

@@ -425,7 +425,8 @@ TEST_F(PlayTest, AStallShowsAndEachRetrySaysSo) {
     EXPECT_TRUE(waited) << "no text said that the server was awaited";
     // Named by its manifest path (the two files stall at once: either shows).
     EXPECT_TRUE(anyContains(seen.statuses, L"téléchargement de x.bin bloqué, nouvel essai 1/3 dans 1 s") ||
-                anyContains(seen.statuses, L"téléchargement de sylva.exe bloqué, nouvel essai 1/3 dans 1 s"));
+                anyContains(seen.statuses, L"téléchargement de sylva.exe bloqué, nouvel essai 1/3 dans 1 s"))
+        << ::testing::PrintToString(seen.statuses);
 }
 
 // One file that fails for good among transfers that are being retried: the
