@@ -223,6 +223,22 @@ TEST_F(Accessibility, TheListHasOneItemPerRowNamedAsItReadsWithTheSelectionMarke
     EXPECT_EQ(selection.lVal, 1);
 }
 
+TEST_F(Accessibility, AnUnfinishedVersionReadsAsItShows) {
+    {
+        auto s = shared.lock();
+        s->rows[0].unfinished = true;
+    }
+    InvalidateRect(window, nullptr, FALSE);
+    settle();
+    EXPECT_EQ(nameOf(list, 1), L"1.2.0, 2024-06-01, dernière, incomplète, rejoint le serveur");
+    EXPECT_TRUE(saw(EVENT_OBJECT_NAMECHANGE, versionListObject, 1));
+    EXPECT_EQ(nameOf(client, playChild), L"Reprendre et jouer");
+    EXPECT_TRUE(saw(EVENT_OBJECT_NAMECHANGE, OBJID_CLIENT, playChild));
+    // Its folder can be removed: the uninstall button is available.
+    EXPECT_FALSE(stateOf(client, uninstallChild) & STATE_SYSTEM_UNAVAILABLE);
+    EXPECT_TRUE(saw(EVENT_OBJECT_STATECHANGE, OBJID_CLIENT, uninstallChild));
+}
+
 TEST_F(Accessibility, ASelectionIsAnnouncedAndChangesTheStates) {
     windowProc(window, WM_KEYDOWN, VK_DOWN, 0);
     settle();
