@@ -96,7 +96,7 @@ protected:
         window = createWindow();
         ASSERT_NE(window, nullptr);
         writeStartup().window = window;
-        ShowWindow(window, SW_SHOWNOACTIVATE);
+        showBehind(window);
         settle();
         ASSERT_EQ(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), accessibleIid,
                                              reinterpret_cast<void**>(&client)),
