@@ -81,6 +81,30 @@ bool copyInto(const std::wstring& source, unsigned long long size, HANDLE out, S
     }
 }
 
+// Builds the content into `out` from the older copies `patch` names, after
+// the `received` bytes it holds (already fed to `hash`). True when it then
+// holds the entry's content, its digest in `digest`.
+bool patchInto(HttpSession& session, const std::string& base, const update::File& file, Patching& patch,
+               HANDLE out, Sha256& hash, unsigned long long& received,
+               const std::function<bool(unsigned long long)>& progress, std::string& digest) {
+    patch.tried = true;
+    const auto write = [&](char const* data, unsigned long long n) {
+        hash.add(data, n);
+        received += n;
+        DWORD written = 0;
+        return WriteFile(out, data, static_cast<DWORD>(n), &written, nullptr) && written == n;
+    };
+    const auto told = [&](unsigned long long n, bool fromDisk) {
+        return fromDisk && patch.reused ? patch.reused(n) : progress(n);
+    };
+    if (!patchFromLocal(session, base, file, patch.sources, received, patch.connections, write, told, patch.report))
+        return false;
+    digest = hash.hex();
+    if (received == file.size && digest == file.sha256) return true;
+    patch.report.why = "le fichier construit n'a pas l'empreinte du manifeste";
+    return false;
+}
+
 }  // namespace
 
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
@@ -99,7 +123,7 @@ bool install(const std::string& base, const std::wstring& folder, const std::str
 bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
              const std::string& path, const update::File& file, const std::wstring& copyFrom,
              const std::function<bool(unsigned long long)>& progress, std::string& error,
-             FetchError& transfer) {
+             FetchError& transfer, Patching* patch) {
     const std::wstring longFolder = extendedPath(folder);
     const std::wstring target = localPath(longFolder, path);
     // Ends with '~', which no manifest path holds: never another game file.
@@ -160,7 +184,8 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
     bool fetched = false;
     std::string digest;
     if (!copyFrom.empty() && received == 0) {
-        fetched = copyInto(copyFrom, file.size, out.get(), *hash, progress);
+        fetched = copyInto(copyFrom, file.size, out.get(), *hash,
+                           patch && patch->reused ? patch->reused : progress);
         if (fetched) {
             received = file.size;
             digest = hash->hex();
@@ -175,6 +200,25 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
         error = "impossible d'écrire " + path;
         discard();
         return false;
+    }
+    // A big file changed in places is built from its older copies, after
+    // what a kept temporary file holds; written in order, so that a run
+    // stopped midway leaves a start that the next one takes up.
+    if (!fetched && patch && !patch->sources.empty() && file.size >= update::chunkIndexThreshold &&
+        received < file.size) {
+        fetched = patchInto(session, base, file, *patch, out.get(), *hash, received, progress, digest);
+        patch->built = fetched;
+        // A cancel keeps what was written for the next run to take up.
+        if (!fetched && session.cancelled()) {
+            transfer = FetchError{FetchKind::cancelled, 0, 0, base + update::contentPath(file.sha256)};
+            error = describe(transfer);
+            out.close();
+            return false;
+        }
+        if (!fetched) {
+            digest.clear();
+            if (!startOver()) return false;
+        }
     }
 
     bool tooLong = false;

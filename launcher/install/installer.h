@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/transfer/fetch_failure.h"
+#include "launcher/install/delta.h"
 #include "update/manifest.h"
 
 namespace launcher {
@@ -50,9 +51,14 @@ bool install(const std::string& base, const std::wstring& folder, const std::str
 // piece received or copied and returns false to stop the transfer. On false
 // the temporary file is gone, unless it was kept for a resume; when the
 // transfer itself failed, `transfer` says why (`error` is its sentence).
+//
+// With `patch`, a big content is first built from the older copies it names
+// (patchFromLocal, launcher/install/delta.h), after the bytes a kept temporary
+// file already holds; a patch that cannot be made, or whose result has
+// another digest, is dropped and the content fetched whole, once.
 bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
              const std::string& path, const update::File& file, const std::wstring& copyFrom,
              const std::function<bool(unsigned long long)>& progress, std::string& error,
-             FetchError& transfer);
+             FetchError& transfer, Patching* patch = nullptr);
 
 }  // namespace launcher
