@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "launcher/catalogue/self_update.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
 #include "launcher/core/text.h"
 #include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
@@ -19,22 +21,6 @@
 namespace launcher {
 
 namespace {
-
-// A search handle of FindFirstFileW, closed with FindClose.
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (valid()) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
 
 // The list under construction. Rows are found again by version text through
 // an index, so that a long list and many installed versions merge in
@@ -66,8 +52,11 @@ void scanInstalled(Builder& list) {
         for (wchar_t c : wide) name += static_cast<char>(c & 0xFF);
         update::Version version;
         if (!update::parseVersion(name, version)) continue;  // also ".", ".."
-        if (!installedIn(versionFolder(name))) continue;
-        list.rowFor(version).installed = true;
+        const std::wstring folder = versionFolder(name);
+        if (unfinishedIn(folder))
+            list.rowFor(version).unfinished = true;
+        else if (installedIn(folder))
+            list.rowFor(version).installed = true;
     } while (FindNextFileW(search.get(), &entry));
 }
 

@@ -8,12 +8,13 @@
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
 #include "launcher/core/last_run.h"
+#include "launcher/core/launcher_lock.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/process.h"
+#include "launcher/core/settings.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
-#include "launcher/install/process.h"
-#include "launcher/system/single_instance.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
 #include "launcher/trust/keys.h"
@@ -31,7 +32,7 @@ namespace {
 // then closes the file. False on any failure of the transfer, the writes or
 // the flush, or when the file grows past the limit, with the sentence in
 // `error`.
-bool download(HttpSession& session, const std::string& url, FileHandle& file, std::string& digest,
+bool download(HttpSession& session, const std::string& url, KernelHandle& file, std::string& digest,
               std::string& error) {
     FetchError failure;
     Sha256 hash;
@@ -117,8 +118,8 @@ bool selfUpdate(HttpSession& session) {
 
     const std::wstring fresh = installedExe() + L".new";
     const std::wstring old = installedExe() + L".old";
-    FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    KernelHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return refuse("échec, impossible d'écrire " + loggedPath(fresh));
     std::string received;
     if (!download(session, base + update::launcherFilePath, file, received, error) || received != expected) {

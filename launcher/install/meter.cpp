@@ -55,7 +55,8 @@ std::wstring transferText(unsigned long long done, unsigned long long total, dou
     return text;
 }
 
-Meter::Meter(unsigned long long total) : total_(total), nextDue_(GetTickCount64()) {}
+Meter::Meter(unsigned long long total, unsigned long long already)
+    : total_(total), already_(already), done_(already), nextDue_(GetTickCount64()) {}
 
 bool Meter::fromDisk(unsigned long long n) {
     unsigned long long total = total_;

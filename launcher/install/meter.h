@@ -22,7 +22,9 @@ std::wstring transferText(unsigned long long done, unsigned long long total, dou
 // nothing arrives, the speed then falls to what really arrives.
 class Meter {
 public:
-    explicit Meter(unsigned long long total);
+    // `already`: bytes of the total that are there before the first is added
+    // (kept by an earlier run); they count as done, never as speed.
+    explicit Meter(unsigned long long total, unsigned long long already = 0);
     Meter(const Meter&) = delete;
     Meter& operator=(const Meter&) = delete;
 
@@ -34,14 +36,16 @@ public:
     // for add.
     bool fromDisk(unsigned long long n);
     unsigned long long done() const { return done_; }
-    unsigned long long total() const { return total_; }
     unsigned long long reused() const { return reused_; }
+    unsigned long long received() const { return done_ - already_; }  // added since the start
+    unsigned long long total() const { return total_; }
     std::wstring text();
 
 private:
     std::atomic<unsigned long long> total_;
     std::atomic<unsigned long long> reused_{0};
     std::atomic<unsigned long long> lastReuse_{0};  // when the disk last gave bytes (ms)
+    const unsigned long long already_;
     std::atomic<unsigned long long> done_{0};
     std::atomic<unsigned long long> nextDue_;
     std::mutex lock_;  // the speed samples below

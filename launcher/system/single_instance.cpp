@@ -1,8 +1,8 @@
 #include "launcher/system/single_instance.h"
 
 #include <windows.h>
-#include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "launcher/core/handles.h"
@@ -11,10 +11,8 @@ namespace launcher {
 
 namespace {
 
-FileHandle held;
-
 std::wstring imageOf(DWORD process) {
-    const FileHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    const KernelHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
     if (!handle.valid()) return std::wstring();
     wchar_t buffer[MAX_PATH] = {};
     DWORD size = MAX_PATH;
@@ -42,40 +40,6 @@ BOOL CALLBACK visit(HWND window, LPARAM data) {
 
 }  // namespace
 
-std::wstring launcherMutexName() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
-    const FileHandle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return std::wstring();
-    std::vector<BYTE> buffer(size);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
-    wchar_t* sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
-        return std::wstring();
-    const std::wstring name = std::wstring(L"Local\\Sylvaran-launcher-") + sid;
-    LocalFree(sid);
-    return name;
-}
-
-bool claimLauncher(const std::wstring& name) {
-    if (name.empty()) return true;
-    SetLastError(ERROR_SUCCESS);
-    FileHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
-    const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (!mutex.valid()) return true;
-    if (another) return false;
-    held = std::move(mutex);
-    return true;
-}
-
-bool releaseLauncher() {
-    const bool was = held.valid();
-    held.close();
-    return was;
-}
-
 bool showRunningLauncher() {
     wchar_t self[MAX_PATH] = {};
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -91,6 +55,24 @@ bool showRunningLauncher() {
         Sleep(100);
     }
     return false;
+}
+
+Takeover claimLauncherClosingOthers(const std::wstring& name, const std::wstring& image, unsigned limit) {
+    const ULONGLONG end = GetTickCount64() + limit;
+    std::vector<HWND> asked;
+    while (!claimLauncher(name)) {
+        // The window may not show yet (a launcher that is starting): looked
+        // for again at each turn, and each one asked once.
+        Search search = {image, nullptr};
+        EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
+        if (search.found && std::find(asked.begin(), asked.end(), search.found) == asked.end()) {
+            PostMessageW(search.found, WM_CLOSE, 0, 0);
+            asked.push_back(search.found);
+        }
+        if (GetTickCount64() >= end) return Takeover::stillRunning;
+        Sleep(100);
+    }
+    return asked.empty() ? Takeover::claimed : Takeover::closedFirst;
 }
 
 }  // namespace launcher

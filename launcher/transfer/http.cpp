@@ -86,10 +86,9 @@ bool contentLength(HINTERNET request, unsigned long long& length) {
     return decimal(text, length);
 }
 
-// True when a 206 answer holds the body from byte `from` to `to` included,
-// or to its end when `to` is 0 ("Content-Range: bytes FROM-LAST/TOTAL" with
-// LAST = TO < TOTAL, or LAST + 1 = TOTAL).
-bool rangeFrom(HINTERNET request, unsigned long long from, unsigned long long to) {
+// The range a 206 answer says it holds ("Content-Range: bytes
+// FIRST-LAST/TOTAL"), into `outcome`, when it reads as one.
+bool contentRange(HINTERNET request, HttpOutcome& outcome) {
     wchar_t text[96] = {};
     DWORD size = sizeof text;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -100,11 +99,9 @@ bool rangeFrom(HINTERNET request, unsigned long long from, unsigned long long to
     const std::size_t dash = range.find(L'-', 6);
     const std::size_t slash = range.find(L'/', 6);
     if (dash == std::wstring::npos || slash == std::wstring::npos || slash < dash) return false;
-    unsigned long long first = 0, last = 0, total = 0;
-    return decimal(range.substr(6, dash - 6).c_str(), first) &&
-           decimal(range.substr(dash + 1, slash - dash - 1).c_str(), last) &&
-           decimal(range.substr(slash + 1).c_str(), total) && first == from &&
-           (to ? last == to && to < total : last + 1 == total);
+    return decimal(range.substr(6, dash - 6).c_str(), outcome.rangeFirst) &&
+           decimal(range.substr(dash + 1, slash - dash - 1).c_str(), outcome.rangeLast) &&
+           decimal(range.substr(slash + 1).c_str(), outcome.rangeTotal);
 }
 
 // True when the answer came in chunks ("Transfer-Encoding: chunked").
@@ -248,7 +245,9 @@ bool readStatus(HINTERNET request, const std::string& url, unsigned long long fr
         outcome.transient = transientCode(code);
         return failWithCode(error, url, code);
     }
-    outcome.partial = statusCode == 206 && (from > 0 || to > 0) && rangeFrom(request, from, to);
+    outcome.partial = statusCode == 206 && (from > 0 || to > 0) && contentRange(request, outcome) &&
+                      (to == 0 || (outcome.rangeFirst == from && outcome.rangeLast == to &&
+                                   to < outcome.rangeTotal));
     if ((statusCode != 200 || to > 0) && !outcome.partial) {
         // A server in trouble, or one that asks to come back later.
         outcome.transient = (statusCode >= 500 && statusCode <= 599) || statusCode == 429;

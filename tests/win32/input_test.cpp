@@ -505,6 +505,31 @@ TEST_F(Uninstall, UnpublishedRowGoes) {
     EXPECT_EQ(s->scroll, 2);
 }
 
+// An unfinished version is removed like an installed one: a published row
+// stays as not downloaded, an unpublished one goes.
+TEST_F(Uninstall, AnUnfinishedVersionIsRemovedToo) {
+    for (const bool published : {true, false}) {
+        SCOPED_TRACE(published ? "published" : "unpublished");
+        install("1.3.0");
+        testenv::writeFile(versionFolder("1.3.0") + pendingName, "");
+        choose({unfinishedRow("1.3.0", published)}, 0);
+        {
+            BoxAnswerer box(IDOK);
+            clickUninstall();
+            EXPECT_TRUE(box.seen());
+            EXPECT_EQ(box.text(), L"Désinstaller la version 1.3.0 ? Tes réglages restent.");
+        }
+        EXPECT_FALSE(testenv::exists(startup.home + L"versions\\1.3.0"));
+        EXPECT_EQ(statusNow(), L"Version 1.3.0 désinstallée.");
+        auto s = shared.lock();
+        ASSERT_EQ(s->rows.size(), published ? 1u : 0u);
+        if (published) {
+            EXPECT_FALSE(s->rows[0].unfinished);
+            EXPECT_FALSE(s->rows[0].installed);
+        }
+    }
+}
+
 TEST_F(Uninstall, TheLastRowLeavesAnEmptyList) {
     install("1.0.0");
     choose({makeRow("1.0.0", false, true)}, 0);

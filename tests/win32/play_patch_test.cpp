@@ -8,32 +8,26 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <functional>
-#include <map>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/run_play.h"
 #include "launcher/core/files.h"
-#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
-#include "launcher/core/text.h"
 #include "tests/win32/support/content.h"
+#include "tests/win32/support/play_fixture.h"
 #include "tests/win32/support/test_env.h"
 #include "update/chunk_index.h"
 #include "update/chunking.h"
 #include "update/manifest.h"
 #include "update/protocol.h"
 
-namespace {
+using namespace playtest;
 
-using Files = std::map<std::string, std::string>;  // path -> content
-using testenv::partFiles;
+namespace {
 
 // Bytes that repeat nowhere (testenv::noise repeats every 16 MiB).
 std::string randomBytes(std::size_t n, unsigned seed) {
@@ -70,11 +64,6 @@ std::string lyingIndexOf(const std::string& content, const std::string& old) {
     return update::writeChunkIndex(content.size(), newIndex.chunks);
 }
 
-HWND messageWindow() {
-    static HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    return w;
-}
-
 // What the server sent for one path: each answer's bytes (sent.log).
 struct Sent {
     std::vector<unsigned long long> answers;
@@ -87,90 +76,23 @@ struct Sent {
 
 }  // namespace
 
-class PatchTest : public ::testing::Test {
+class PatchTest : public PlayTest {
 protected:
-    std::unique_ptr<testenv::ServedFolder> served;
-    std::unique_ptr<testenv::TempFolder> homeDir;
-
-    void SetUp() override {
-        served = std::make_unique<testenv::ServedFolder>("patch");
-        homeDir = std::make_unique<testenv::TempFolder>("patch-home");
-        launcher::writeStartup().home = homeDir->path();
-        launcher::writeStartup().exeFolder = homeDir->path();
-        launcher::writeStartup().window = messageWindow();
-        launcher::writeStartup().retryPause = 1;
-        launcher::writeStartup().transfers = 8;
-        CreateDirectoryW((launcher::startup.home + L"versions").c_str(), nullptr);
-        launcher::startLog(launcher::startup.home);
-        useBase(served->url());
-    }
-    void TearDown() override { launcher::writeStartup().retryPause = 1000; }
-
-    void useBase(const std::string& base) {
-        testenv::writeFile(launcher::startup.home + L"launcher.cfg", "keepOpen=1\nurl=" + base + "\n");
-    }
-    std::string faulty(const std::string& fault) const {
-        return testenv::httpBase() + fault + served->url().substr(testenv::httpBase().size());
-    }
-    std::wstring folder(const std::string& v) const { return launcher::versionFolder(v); }
-    std::wstring file(const std::string& v, const std::string& path) const {
-        return launcher::localPath(folder(v), path);
-    }
-    std::string content(const std::string& v, const std::string& path) const {
-        return testenv::readWhole(file(v, path));
-    }
-    std::string record(const std::string& v) const { return testenv::readWhole(folder(v) + L"installed.txt"); }
-    std::string lastLogLine() const {
-        std::string text = testenv::readWhole(launcher::startup.home + L"launcher.log");
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-        const std::size_t end = text.rfind("\r\n");
-        return text.substr(end == std::string::npos ? 0 : end + 2);
-    }
-    update::Manifest manifestOf(const Files& files, int number) const {
-        update::Manifest m;
-        m.version = number;
-        for (const auto& f : files) m.files[f.first] = testenv::entryOf(f.second);
-        return m;
-    }
-    void installLocally(const std::string& v, const Files& onDisk, const update::Manifest& recorded) {
-        for (const auto& f : onDisk) testenv::writeFile(file(v, f.first), f.second);
-        testenv::writeFile(folder(v) + L"installed.txt", update::write(recorded));
-    }
-    // Runs play for `v` as the window starts it; the versions hold no game,
-    // so a run that placed everything ends on the launch.
-    void play(const std::string& v, bool installed) {
-        launcher::Row r;
-        r.version.text = v;
-        r.published = true;
-        r.installed = installed;
-        {
-            auto s = launcher::shared.lock();
-            s->rows = {r};
-            s->busy = true;
-        }
-        ASSERT_TRUE(bench::runPlay(r, 2));
-        EXPECT_EQ(launcher::shared.lock()->status, L"Échec : impossible de lancer sylva.exe");
-    }
-
     const std::string v = "9.0.0";
-    const std::string game = "MZ stand-in";
     const std::string old = randomBytes(6 << 20, 1);
     const std::string edit = randomBytes(4096, 5);
 
     // The old content with three places overwritten (each seed its own bytes).
     std::string scattered(unsigned seed = 2) const {
-        const std::string edit = randomBytes(4096, seed);
+        const std::string bytes = randomBytes(4096, seed);
         std::string text = old;
-        for (std::size_t at : {200000u, 2500000u, 5000000u}) text.replace(at, edit.size(), edit);
+        for (std::size_t at : {200000u, 2500000u, 5000000u}) text.replace(at, bytes.size(), bytes);
         return text;
     }
     // Publishes `pak` as data/game.pak of `version`, with the indexes.
     update::Manifest publishPak(const std::string& version, const std::string& pak, int number) {
-        const Files files = {{"sylva.exe", game}, {"data/game.pak", pak}};
-        for (const auto& f : files) served->put(update::contentPath(testenv::sha256Hex(f.second)), f.second);
+        const update::Manifest m = publish(version, {{"sylva.exe", game}, {"data/game.pak", pak}}, number);
         served->put(update::chunkIndexPath(testenv::sha256Hex(pak)), indexOf(pak));
-        const update::Manifest m = manifestOf(files, number);
-        served->put(update::manifestPath(version), update::writeVersionLast(m));
         return m;
     }
     // What the server sent for the path, since line `mark` of its log.
@@ -236,8 +158,10 @@ TEST_F(PatchTest, ABigFileIsBuiltFromItsOldBytes) {
             testenv::writeFile(temp, c.pak.substr(0, 2 << 20));
             testenv::writeFile(temp + L"~", d2);
         }
+        setKeepOpen(true);
         const std::size_t mark = lines().size();
-        play(here, here == v);
+        const Seen seen = runPlay(row(here, true, here == v), false);
+        EXPECT_EQ(seen.finalStatus, launcher::widen(here) + L" a démarré.");
         EXPECT_TRUE(content(here, "data/game.pak") == c.pak);
         EXPECT_NE(record(here).find("file " + d2 + " " + std::to_string(c.pak.size()) + " data/game.pak"),
                   std::string::npos);
@@ -287,8 +211,10 @@ TEST_F(PatchTest, EveryFailureFallsBackToOneWholeFetch) {
         publishPak(v, pak, number++);
         c.serve();
         useBase(std::string(c.fault).empty() ? served->url() : faulty(c.fault));
+        setKeepOpen(true);
         const std::size_t mark = lines().size();
-        play(v, true);
+        const Seen seen = runPlay(row(v, true, true), false);
+        EXPECT_EQ(seen.finalStatus, launcher::widen(v) + L" a démarré.");
         EXPECT_TRUE(content(v, "data/game.pak") == pak);
         EXPECT_NE(record(v).find("file " + d2), std::string::npos);
         // One whole answer of the content, and whatever the patch cost first.

@@ -197,4 +197,11 @@ inline launcher::Row makeRow(const std::string& text, bool published, bool insta
     return row;
 }
 
+// The same row, its folder holding a run that did not complete.
+inline launcher::Row unfinishedRow(const std::string& text, bool published) {
+    launcher::Row row = makeRow(text, published, false);
+    row.unfinished = true;
+    return row;
+}
+
 }  // namespace windowtest
