@@ -1103,6 +1103,7 @@ TEST_F(PlayTest, AFileAndAFolderTradePlacesBetweenVersions) {
 // spelling only, so it still parses, and the next run fetches only what is
 // left and deletes the file the server dropped.
 TEST_F(PlayTest, TheRecordKeepsOneSpellingOfAPath) {
+    oneAtATime();  // the song is placed before z.bin fails
     const std::string v = "13.0.0";
     const std::string song = noise(4000, 53), z = noise(900, 54);
     const Files current = {{"data/song.ogg", song}, {"sylva.exe", game}, {"z.bin", z}};
