@@ -26,6 +26,7 @@
 #include "launcher/window/main_window.h"
 #include "launcher/window/input.h"
 #include "launcher/window/paint.h"
+#include "launcher/window/picture.h"
 
 using namespace launcher;
 
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 void copyBackground(HDC target) {
     MemoryDc source(target);
     Selection selected(source.get(), look.background);
-    BitBlt(target, 0, 0, clientWidth, clientHeight, source.get(), 0, 0, SRCCOPY);
+    BitBlt(target, 0, 0, scaled(clientWidth), scaled(clientHeight), source.get(), 0, 0, SRCCOPY);
 }
 
 template <typename Paint>
@@ -126,6 +127,21 @@ int main() {
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
 
+    // The same paint on a display at 200 %: a frame of 2000 x 1040, fonts and
+    // halos made for 192 DPI, the picture at that size; against the copy of
+    // that picture alone.
+    const Look at96 = look;
+    const Picture picture = pictureOf(look.background);
+    makeLook(192);
+    writeLook().background = bitmapOf(resized(picture, scaled(clientWidth), scaled(clientHeight)));
+    double best192 = 1e9, bestBaseline192 = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        bestBaseline192 = std::min(bestBaseline192, seconds(paints, dc, copyBackground));
+        best192 = std::min(best192, seconds(paints, dc, [&own](HDC target) { paintInto(target, own); }));
+    }
+    DeleteObject(look.background);
+    writeLook() = at96;
+
     // The notes panel with 1 MiB of notes, scrolled to the middle: the first
     // paint lays the text out, the others draw what was laid out.
     {
@@ -147,6 +163,10 @@ int main() {
     std::printf("paint: %d copies of the background alone: %.1f ms\n", paints, bestBaseline * 1000);
     std::printf("paint: ratio %.1f; one paint %.2f ms (one frame at 60 Hz: 16.7 ms)\n", best / bestBaseline,
                 best * 1000 / paints);
+    std::printf("paint: at 192 DPI (2000 x 1040): %d full paints %.1f ms, copies of the background alone "
+                "%.1f ms, ratio %.1f; one paint %.2f ms, %.1f times one at 96 DPI\n",
+                paints, best192 * 1000, bestBaseline192 * 1000, best192 / bestBaseline192, best192 * 1000 / paints,
+                best192 / best);
     std::printf("paint: notes panel with 1 MiB of notes (%d pixels high): first paint %.1f ms\n",
                 own.notesHeight, first * 1000);
     std::printf("paint: notes panel, %d later paints: %.1f ms; ratio to the background copy %.1f; "

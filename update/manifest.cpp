@@ -198,4 +198,12 @@ std::string writeVersionLast(const Manifest& manifest) { return written(manifest
 
 bool safePath(const std::string& path) { return pathAccepted(path); }
 
+bool versionLast(const std::string& text) {
+    LineReader lines(text);
+    std::string_view line, last;
+    while (lines.next(line))
+        if (!line.empty()) last = line;
+    return startsWith(last, "version ");
+}
+
 }  // namespace update

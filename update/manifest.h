@@ -47,6 +47,12 @@ std::string write(const Manifest& manifest);
 // and does not parse, so it can never pass for a shorter manifest.
 std::string writeVersionLast(const Manifest& manifest);
 
+// True when the last line of `text` that is not empty starts as a version line
+// does ("version "): a text of that form that parses holds every line it was
+// written with, since a cut anywhere before its end loses that line. A text
+// with its version line first shows no cut at a line end.
+bool versionLast(const std::string& text);
+
 // True when `path` may name a file inside a version folder: 1 to 200 bytes of
 // ASCII letters, digits, space, '-', '.', '_' and '/', relative, with no empty,
 // "." or ".." component and no component ending with '.' or a space.

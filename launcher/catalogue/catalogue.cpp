@@ -175,7 +175,9 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
         fetchSigned(session, base, update::versionsListPath, update::textLimit, text, error, whole);
     if (verdict == Trust::accepted) {
         std::vector<update::Version> published;
-        c.online = update::parseVersions(text, published);
+        // A list whose end was not shown may have lost its last lines
+        // without any error: a shorter list is no list.
+        c.online = update::parseVersions(text, published) && whole;
         // Entries above a bad line still count as published.
         for (const auto& entry : published) {
             Row& row = list.rowFor(entry);

@@ -16,7 +16,6 @@
 namespace launcher {
 
 class HttpSession;
-class Sha256;
 
 // A local file that may hold chunks of the new content.
 struct LocalSource {
@@ -36,22 +35,25 @@ struct PatchReport {
     std::string why;  // when it gave up: why (French, for the log)
 };
 
-// Writes bytes `from` to file.size of the content `file` names into `out`
-// (open for writing, its file pointer at `from`; bytes before it already fed
-// to `hash`), feeding each byte to `hash` as it is written: chunks that the
-// `sources` hold are copied from them, the others fetched from base +
-// "files/" + digest by byte ranges on `session`, retried as the session says.
-// `progress` is told every piece, fetched (`fromDisk` false) or copied, and
-// returns false to stop. Worker thread; memory in proportion to the index's
-// group table and the chunks of the groups that changed, never to the file.
-// True when every byte was written: the caller then checks the digest. False
-// (`report.why` says why: no index, an index refused, no chunk in common, a
-// server that does not answer ranges as asked, a cut range after its retries,
-// a local file that changed, a failed write, stopped) when the caller must
-// fetch the file whole; `out` then holds any bytes.
+// Hands bytes `from` to file.size of the content `file` names to `write`, in
+// order (the caller holds the bytes before `from`, and hashes all it is
+// given): chunks that the `sources` hold are copied from them, the others
+// fetched from base + "files/" + digest by byte ranges on `session`, retried
+// as the session says, on up to `connections` connections at once (index
+// parts all at once, short ranges fetched ahead while the bytes before them
+// are copied). `progress` is told every piece before it is written,
+// fetched (`fromDisk` false) or copied, and returns false to stop; `write`
+// returns false when it cannot take a piece. Worker thread; memory in
+// proportion to the index's group table and the chunks of the groups that
+// changed (of the whole file, for a source read and cut), never to the
+// file's bytes. True when every byte was handed over: the caller then checks
+// the digest. False (`report.why` says why: no index, an index refused, no
+// chunk in common, a server that does not answer ranges as asked, a range
+// cut after its retries, a local file that changed, a failed write, stopped)
+// when the caller must fetch the file whole; `write` may have had any bytes.
 bool patchFromLocal(HttpSession& session, const std::string& base, const update::File& file,
-                    const std::vector<LocalSource>& sources, HANDLE out, Sha256& hash,
-                    unsigned long long from,
+                    const std::vector<LocalSource>& sources, unsigned long long from, unsigned connections,
+                    const std::function<bool(char const* data, unsigned long long n)>& write,
                     const std::function<bool(unsigned long long n, bool fromDisk)>& progress,
                     PatchReport& report);
 

@@ -178,7 +178,8 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
     }
 
     bool tooLong = false;
-    for (int retry = 1; !fetched; ++retry) {
+    Retries retries(session);
+    while (!fetched) {
         // A small file is fetched again whole; a big one asks for the rest.
         if (!resumable && received > 0 && !startOver()) return false;
         if (kept && received > 0 && received == file.size) {  // all there: the digest tells
@@ -220,7 +221,7 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
             fetched = true;
             break;
         }
-        if (!outcome.transient || !session.pauseBeforeRetry(retry)) {
+        if (!retries.next(failure, outcome)) {
             if (restarted) {
                 transfer = failure;
                 error = describe(failure);

@@ -10,6 +10,9 @@ namespace {
 
 constexpr double mebibyte = 1048576.0;
 constexpr unsigned long long period = 250;  // milliseconds between two texts
+// Fewer bytes than this over the samples' two seconds: the server is what
+// is awaited, and no time left can be told.
+constexpr unsigned long long trickle = 1024;
 
 std::wstring megabytes(unsigned long long bytes, bool decimal) {
     wchar_t text[32];
@@ -36,14 +39,16 @@ std::wstring duration(unsigned long long seconds) {
 
 }  // namespace
 
-std::wstring transferText(unsigned long long done, unsigned long long total, double bytesPerSecond) {
+std::wstring transferText(unsigned long long done, unsigned long long total, double bytesPerSecond,
+                          bool waiting) {
     const bool decimal = total < 10 * (1ull << 20);
     std::wstring text = megabytes(done, decimal) + L" / " + megabytes(total, decimal) + L" Mo";
-    if (bytesPerSecond > 0.0) {
+    if (bytesPerSecond > 0.0 || waiting) {
         const unsigned long long speed = static_cast<unsigned long long>(bytesPerSecond);
         text += L" \u00B7 " + megabytes(speed, true) + L" Mo/s";
         const unsigned long long left = done < total ? total - done : 0;
-        text += L" \u00B7 " + duration(static_cast<unsigned long long>(left / bytesPerSecond + 0.5));
+        text += L" \u00B7 " + (waiting ? std::wstring(L"en attente du serveur\u2026")
+                                       : duration(static_cast<unsigned long long>(left / bytesPerSecond + 0.5)));
     }
     return text;
 }
@@ -75,7 +80,8 @@ std::wstring Meter::text() {
     double speed = 0.0;
     if (count_ > 1 && now > sampleTime_[0])
         speed = (bytes - sampleBytes_[0]) * 1000.0 / static_cast<double>(now - sampleTime_[0]);
-    return transferText(bytes, total_, speed);
+    const bool waiting = count_ == samples && bytes - sampleBytes_[0] < trickle && bytes < total_;
+    return transferText(bytes, total_, speed, waiting);
 }
 
 }  // namespace launcher

@@ -10,11 +10,14 @@
 namespace launcher {
 
 // "312 / 800 Mo · 13,5 Mo/s · 36 s" (Mo: 1,048,576 bytes; one decimal below
-// 10 Mo). Without a speed yet (0), only the bytes.
-std::wstring transferText(unsigned long long done, unsigned long long total, double bytesPerSecond);
+// 10 Mo). Without a speed yet (0), only the bytes. `waiting`: next to
+// nothing arrives, and the time left reads "en attente du serveur…".
+std::wstring transferText(unsigned long long done, unsigned long long total, double bytesPerSecond,
+                          bool waiting = false);
 
 // Counts the bytes of every transfer (any thread) and tells when the text is
-// due again.
+// due again. `add(0)` asks only whether it is due: called regularly while
+// nothing arrives, the speed then falls to what really arrives.
 class Meter {
 public:
     explicit Meter(unsigned long long total);

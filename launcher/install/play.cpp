@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/core/files.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/last_run.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
@@ -81,6 +82,8 @@ struct Run {
     std::string failedPath;        // and that file: its manifest path, or the manifest's own
     bool manifestAsked = false;    // the server's manifest was requested
     std::string manifestProblem;   // why the server's manifest was not used
+    std::string advice;            // what the player may do about the failure shown
+    std::string offline;           // why an installed version started without its manifest
     std::string unfinished;        // why the update stopped before the installed game started
 };
 
@@ -89,7 +92,28 @@ struct Run {
 // of the sentence ("coupé", "a répondu 404") stays in sight and no part of
 // the server's address is shown. The log keeps the URL.
 std::string shownFailure(const Run& run, const std::string& error) {
-    return run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error;
+    return (run.failedTransfer ? describe(run.failedTransfer, run.failedPath) : error) + run.advice;
+}
+
+// A retry as the status line tells it: the reason, the file named as the
+// player knows it (a content by its manifest path), and when the next
+// attempt comes.
+std::wstring retryText(const RetryNotice& notice, const std::string& base, const update::Manifest& server) {
+    std::string name = notice.why.url;
+    for (const auto& entry : server.files)
+        if (base + update::contentPath(entry.second.sha256) == notice.why.url) {
+            name = entry.first;
+            break;
+        }
+    if (name.compare(0, base.size(), base) == 0) name = name.substr(base.size());
+    return fromUtf8(describe(notice.why, name)) + L", nouvel essai " + std::to_wstring(notice.retry) + L"/" +
+           std::to_wstring(notice.retries) + L" dans " + std::to_wstring(std::max(1u, (notice.pause + 999) / 1000)) + L" s";
+}
+
+// Shows `text` in the status line, the progress bar as it is.
+void showStatus(const std::wstring& text) {
+    shared.lock()->status = text;
+    PostMessageW(startup.window, repaintMessage, 0, 0);
 }
 
 // The failure as the log gives it: the file by its path beside the URL.
@@ -235,9 +259,18 @@ public:
         next_ = 0;
         std::vector<std::thread> workers;
         const std::size_t n = std::min<std::size_t>(jobs.size(), static_cast<std::size_t>(threads));
+        // While nothing arrives no piece asks for the text: the ticker keeps
+        // it current, so that the speed falls and the wait shows.
+        FileHandle ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread ticker([this, &ended] {
+            while (ended.valid() && WaitForSingleObject(ended.get(), 250) == WAIT_TIMEOUT)
+                if (meter_.add(0)) show();
+        });
         for (std::size_t i = 1; i < n; ++i) workers.emplace_back([this] { work(); });
         work();
         for (auto& w : workers) w.join();
+        SetEvent(ended.get());
+        ticker.join();
         return !stopped_;
     }
 
@@ -297,6 +330,7 @@ private:
     void stop(const std::string& error) {
         if (!stopped_) error_ = error;
         stopped_ = true;
+        session_.stopRetries();  // the others end their pauses and try no more
     }
 
     void place(const Job& job) {
@@ -462,7 +496,9 @@ void succeed(const std::string& v, const Run& run, const std::string& name) {
         for (Row& r : s->rows)
             if (r.version.text == v) r.installed = true;
     }
-    if (stayOpen)
+    if (stayOpen && !run.offline.empty())
+        setStatus(widen(v) + L" a démarré hors ligne : " + fromUtf8(run.offline) + L".", -1.0f);
+    else if (stayOpen)
         setStatus(widen(v) + L" a démarré.", -1.0f);
     else
         PostMessageW(startup.window, closeMessage, 0, 0);
@@ -504,6 +540,61 @@ void launch(const std::string& v, const std::wstring& folder, const Run& run) {
     succeed(v, run, name);
 }
 
+// Fetches and reads the server's manifest of the row's version into `server`.
+// False when the run ended there: cancelled, failed, or the installed version
+// started without it (offline, or its manifest refused or unreadable).
+bool serverManifest(const Row& row, const std::wstring& folder, const std::string& base,
+                    HttpSession& session, update::Manifest& server, Run& run, std::string& error) {
+    const std::string& v = row.version.text;
+    std::string shownError;  // the manifest's fetch failure as the status line gives it
+    if (row.published) {
+        std::string text;
+        const std::string path = update::manifestPath(v);
+        FetchError failure;
+        bool whole = false;
+        run.manifestAsked = true;
+        const Trust verdict =
+            fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
+        error = describe(failure);
+        if (failure) shownError = describe(failure, path);
+        if (session.cancelled()) {
+            cancelled(v, folder, run);
+            return false;
+        }
+        // A refused manifest is an attack or a broken server, not an offline
+        // one: nothing is installed or deleted. What is installed was checked
+        // when it was installed, and whoever can serve a bad manifest can as
+        // well cut the network: an installed version starts as offline.
+        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
+            run.manifestProblem = refusalOf(verdict, path);
+            run.advice = refusalAdvice(verdict);
+            if (row.installed) {
+                run.offline = run.manifestProblem + run.advice;
+                launch(v, folder, run);
+            } else {
+                fail(v, folder, run, run.manifestProblem);
+            }
+            return false;
+        }
+        // A text of today's form (version line last) that parses is whole; an
+        // older one (version first) only when its end was shown (a length, a
+        // last chunk, a signature): otherwise lines may be missing, and it is
+        // not used at all. A manifest in use is whole.
+        if (verdict == Trust::accepted && update::parse(text, server) && (whole || update::versionLast(text)))
+            return true;
+    }
+    if (error.empty()) error = "le manifeste de " + v + " est illisible";
+    // Without a list in use (offline, or the list does not name the version)
+    // nothing was asked of the server: the log must not call the manifest
+    // unreadable.
+    run.manifestProblem = row.published ? error : v + " n'est pas dans une liste des versions en ligne";
+    if (row.installed)
+        launch(v, folder, run);
+    else
+        fail(v, folder, run, error, shownError);
+    return false;
+}
+
 }  // namespace
 
 void play(Row row, bool console) {
@@ -527,48 +618,24 @@ void play(Row row, bool console) {
     setStatus(L"Vérification de " + widen(v) + L"...", -1.0f);
 
     // One session for the manifest and every file: its connections stay
-    // alive from one request to the next. Escape cancels it.
+    // alive from one request to the next. Escape cancels it from the start,
+    // and each retry says so in the status line.
     HttpSession session(startup.stallWindow, startup.retryPause);
     update::Manifest server;
-    bool haveServer = false;
-    bool whole = false;
-    std::string shownError;  // the manifest's fetch failure as the status line gives it
-    if (row.published) {
-        std::string text;
-        const std::string path = update::manifestPath(v);
-        FetchError failure;
-        run.manifestAsked = true;
-        const Trust verdict =
-            fetchSigned(session, base, path, update::manifestLimit, text, failure, whole);
-        error = describe(failure);
-        if (failure) shownError = describe(failure, path);
-        // A refused manifest is an attack or a broken server, not an offline
-        // one: nothing is installed, deleted or started.
-        if (verdict != Trust::accepted && verdict != Trust::unreachable) {
-            run.manifestProblem = refusalOf(verdict, path);
-            fail(v, folder, run, run.manifestProblem);
-            return;
-        }
-        haveServer = verdict == Trust::accepted && update::parse(text, server);
-    }
-    if (!haveServer) {
-        if (error.empty()) error = "le manifeste de " + v + " est illisible";
-        // Without a list in use (offline, or the list does not name the
-        // version) nothing was asked of the server: the log must not call
-        // the manifest unreadable.
-        run.manifestProblem = row.published ? error : v + " n'est pas dans une liste des versions en ligne";
-        if (row.installed) {
-            launch(v, folder, run);
-            return;
-        }
-        fail(v, folder, run, error, shownError);
-        return;
-    }
-
+    session.watchRetries([&](const RetryNotice& n) { showStatus(retryText(n, base, server)); });
     shared.lock()->transfer = &session;
+    // Once this run has ended, a new one may already have put its own.
+    struct Unpublish {
+        HttpSession* session;
+        ~Unpublish() {
+            auto s = shared.lock();
+            if (s->transfer == session) s->transfer = nullptr;
+        }
+    } unpublish{&session};
+    if (!serverManifest(row, folder, base, session, server, run, error)) return;
+
     const Outcome outcome =
-        updateFolder(v, files, base, session, server, whole, local, marker, run, error);
-    shared.lock()->transfer = nullptr;
+        updateFolder(v, files, base, session, server, true, local, marker, run, error);
 
     // Written whole beside the old record and moved over it, after the files
     // it lists reached the disk: a run ended in the middle of the write never

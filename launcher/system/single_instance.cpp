@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "launcher/core/handles.h"
@@ -91,6 +92,24 @@ bool showRunningLauncher() {
         Sleep(100);
     }
     return false;
+}
+
+Takeover claimLauncherClosingOthers(const std::wstring& name, const std::wstring& image, unsigned limit) {
+    const ULONGLONG end = GetTickCount64() + limit;
+    std::vector<HWND> asked;
+    while (!claimLauncher(name)) {
+        // The window may not show yet (a launcher that is starting): looked
+        // for again at each turn, and each one asked once.
+        Search search = {image, nullptr};
+        EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
+        if (search.found && std::find(asked.begin(), asked.end(), search.found) == asked.end()) {
+            PostMessageW(search.found, WM_CLOSE, 0, 0);
+            asked.push_back(search.found);
+        }
+        if (GetTickCount64() >= end) return Takeover::stillRunning;
+        Sleep(100);
+    }
+    return asked.empty() ? Takeover::claimed : Takeover::closedFirst;
 }
 
 }  // namespace launcher

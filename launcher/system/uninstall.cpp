@@ -11,6 +11,7 @@
 #include "launcher/install/process.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/shortcuts.h"
+#include "launcher/system/single_instance.h"
 
 namespace launcher {
 
@@ -57,6 +58,13 @@ void uninstall() {
                                   L" pour une prochaine installation.";
     const bool everything = MessageBoxW(nullptr, question.c_str(), L"Sylvaran",
                                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    const Takeover open = claimLauncherClosingOthers(launcherMutexName(), installedExe(), launcherCloseWait);
+    if (open == Takeover::stillRunning) {
+        logEvent("désinstallation : le lanceur ouvert ne s'est pas fermé, rien n'est supprimé");
+        MessageBoxW(nullptr, launcherStillOpen, L"Sylvaran", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (open == Takeover::closedFirst) logEvent("désinstallation : le lanceur ouvert a été fermé");
     logEvent(everything ? "désinstallation : tout supprimer, réglages compris"
                         : "désinstallation : les réglages restent dans " + loggedPath(startup.home));
     const LONG entry = RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);

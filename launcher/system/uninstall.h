@@ -29,10 +29,21 @@ std::wstring removalCommand(bool everything);
 // acts. False when it could not be started.
 bool startRemoval(bool everything);
 
-// Asks, then removes the uninstall entry, the shortcuts and every version, and
-// hands the removal of the executable (or of the whole data folder) to the
-// delayed hidden command. Never opens a window; reports nothing. The caller
-// then returns 0.
+// How long the uninstallation waits for an open launcher to close, in milliseconds.
+constexpr unsigned launcherCloseWait = 10000;
+
+// The sentence of the box shown when the open launcher did not close.
+constexpr wchar_t launcherStillOpen[] =
+    L"Désinstallation impossible : le lanceur est encore ouvert et rien n'a été supprimé. "
+    L"Ferme-le, puis réessaie.";
+
+// Asks; then takes the one-launcher lock, asking an open launcher to close and
+// waiting for it (at most `launcherCloseWait`), since it would go on writing
+// into "versions" while they are removed. If it is still open, says so in a
+// box and removes nothing. Otherwise removes the uninstall entry, the
+// shortcuts and every version, and hands the removal of the executable (or of
+// the whole data folder) to the delayed hidden command, holding the lock until
+// the process ends. Never opens a window. The caller then returns 0.
 void uninstall();
 
 }  // namespace launcher

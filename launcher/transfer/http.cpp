@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <utility>
 #include <vector>
@@ -105,6 +107,58 @@ bool rangeFrom(HINTERNET request, unsigned long long from, unsigned long long to
            (to ? last == to && to < total : last + 1 == total);
 }
 
+// True when the answer came in chunks ("Transfer-Encoding: chunked").
+bool chunkedAnswer(HINTERNET request) {
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text, &size, WINHTTP_NO_HEADER_INDEX))
+        return false;
+    std::wstring encoding = text;
+    for (auto& c : encoding) c = static_cast<wchar_t>(std::towlower(c));
+    return encoding.find(L"chunked") != std::wstring::npos;
+}
+
+// The wait a failed answer asks for with Retry-After (seconds, or a date),
+// in milliseconds; 0 when it asks for none. At most a day.
+unsigned retryAfter(HINTERNET request) {
+    wchar_t text[96] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                             &size, WINHTTP_NO_HEADER_INDEX))
+        return 0;
+    constexpr unsigned long long day = 86400;
+    unsigned long long seconds = 0;
+    if (decimal(text, seconds)) return static_cast<unsigned>(std::min(seconds, day) * 1000);
+    SYSTEMTIME when = {};
+    FILETIME then = {}, now = {};
+    if (!WinHttpTimeToSystemTime(text, &when) || !SystemTimeToFileTime(&when, &then)) return 0;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    if (ticks(then) <= ticks(now)) return 0;
+    return static_cast<unsigned>(std::min((ticks(then) - ticks(now)) / 10000, day * 1000));
+}
+
+// A pause of about `base` milliseconds: drawn between half and one and a
+// half times it, so that launchers that failed together come back apart.
+unsigned jittered(unsigned base) {
+    // One generator for the process (splitmix64), seeded from the clock and
+    // the process id; any thread may draw from it.
+    static std::atomic<unsigned long long> state{[] {
+        LARGE_INTEGER counter = {};
+        QueryPerformanceCounter(&counter);
+        return static_cast<unsigned long long>(counter.QuadPart) ^
+               (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+    }()};
+    unsigned long long z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return base / 2 + static_cast<unsigned>(z % (static_cast<unsigned long long>(base) + 1));
+}
+
 // The URL's parts that a request needs, once the URL policy let it through.
 struct Target {
     wchar_t host[256] = {};
@@ -131,11 +185,12 @@ bool readUrl(const std::string& url, Target& target, FetchError& error) {
     return true;
 }
 
-// The session's time limits on `handle`: a stall window without an answer
-// or a byte ends the wait as a time-out; WinHTTP's own defaults wait longer.
+// The session's time limits on `handle`: a stall window without a resolved
+// name, a connection, an answer or a byte ends the wait as a time-out;
+// WinHTTP's own defaults wait longer, a name resolution without end.
 bool setTimeouts(HINTERNET handle, unsigned stallWindow) {
     const int window = static_cast<int>(stallWindow);
-    return WinHttpSetTimeouts(handle, 0, connectTimeout, sendTimeout, window) != FALSE;
+    return WinHttpSetTimeouts(handle, window, window, window, window) != FALSE;
 }
 
 // Opens the request for `target` on the session and sends it, asking for the
@@ -195,7 +250,9 @@ bool readStatus(HINTERNET request, const std::string& url, unsigned long long fr
     }
     outcome.partial = statusCode == 206 && (from > 0 || to > 0) && rangeFrom(request, from, to);
     if ((statusCode != 200 || to > 0) && !outcome.partial) {
-        outcome.transient = statusCode >= 500 && statusCode <= 599;
+        // A server in trouble, or one that asks to come back later.
+        outcome.transient = (statusCode >= 500 && statusCode <= 599) || statusCode == 429;
+        if (outcome.transient) outcome.retryAfter = retryAfter(request);
         failWith(error, FetchKind::status, url);
         error.httpStatus = static_cast<int>(statusCode);
         return false;
@@ -203,6 +260,7 @@ bool readStatus(HINTERNET request, const std::string& url, unsigned long long fr
     // A body shorter than announced is a cut body: otherwise a cut manifest
     // would pass as a complete one.
     outcome.hasLength = contentLength(request, outcome.length);
+    outcome.chunked = chunkedAnswer(request);
     return true;
 }
 
@@ -220,10 +278,10 @@ bool readBody(HttpSession& session, HINTERNET request, const std::string& url,
     };
 
     // Each piece is filled from what has arrived. A read waits until all it
-    // asks for has come: it asks for the whole rest of the piece only once
-    // the window has seen a piece's worth (so the read ends within about a
-    // window), otherwise for what is available, so that a trickle meets the
-    // stall check and a cancel between two reads.
+    // asks for has come, so it never asks for more than is available: a
+    // trickle then meets the stall check and a cancel after every read, and
+    // a read waits only while nothing at all arrives (up to the receive
+    // time-out, a stall window).
     std::vector<char> buffer(pieceSize, 0);
     for (bool ended = false; !ended;) {
         DWORD filled = 0;
@@ -233,10 +291,7 @@ bool readBody(HttpSession& session, HINTERNET request, const std::string& url,
             const bool read =
                 WinHttpQueryDataAvailable(request, &available) &&
                 (available == 0 ||
-                 WinHttpReadData(request, buffer.data() + filled,
-                                 available < pieceSize - filled && windowBytes < pieceSize
-                                     ? available
-                                     : pieceSize - filled,
+                 WinHttpReadData(request, buffer.data() + filled, std::min(available, pieceSize - filled),
                                  &count));
             if (!read) {
                 const DWORD code = GetLastError();
@@ -252,6 +307,7 @@ bool readBody(HttpSession& session, HINTERNET request, const std::string& url,
             filled += count;
             windowBytes += count;
             const ULONGLONG now = GetTickCount64();
+            outcome.lastReceived = now;
             if (now - windowStart >= session.stallWindow()) {
                 if (windowBytes < stallBytes) return transientFailure(FetchKind::stalled);
                 windowStart = now;
@@ -263,19 +319,22 @@ bool readBody(HttpSession& session, HINTERNET request, const std::string& url,
         if (!chunk(buffer.data(), filled)) return failWith(error, FetchKind::stopped, url);
     }
     if (outcome.hasLength && received < outcome.length) return transientFailure(FetchKind::cut);
-    outcome.whole = outcome.hasLength;
+    outcome.whole = outcome.hasLength || outcome.chunked;
     return true;
 }
 
 }  // namespace
 
-HttpSession::HttpSession(unsigned stallMilliseconds, unsigned firstPause, int retries)
+HttpSession::HttpSession(unsigned stallMilliseconds, unsigned firstPause, int retries,
+                         unsigned waitLimit)
     : session_(WinHttpOpen(L"sylvaran-launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)),
       cancelled_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      stopped_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       stall_(stallMilliseconds),
       firstPause_(firstPause),
-      retries_(retries < 3 ? retries : 3) {
+      retries_(retries < 3 ? retries : 3),
+      waitLimit_(waitLimit) {
     DWORD response = stall_;
     // A session without its limits could wait for ever: it is not used.
     if (!session_ || !setTimeouts(session_.get(), stall_) ||
@@ -294,10 +353,45 @@ bool HttpSession::cancelled() const {
     return cancelled_.valid() && WaitForSingleObject(cancelled_.get(), 0) == WAIT_OBJECT_0;
 }
 
+void HttpSession::stopRetries() {
+    if (stopped_.valid()) SetEvent(stopped_.get());
+}
+
+bool HttpSession::retriesStopped() const {
+    return stopped_.valid() && WaitForSingleObject(stopped_.get(), 0) == WAIT_OBJECT_0;
+}
+
 bool HttpSession::pauseBeforeRetry(int retry) const {
-    if (retry < 1 || retry > retries_ || cancelled()) return false;
-    // The wait on the cancel event is the pause: a cancel ends it at once.
-    return WaitForSingleObject(cancelled_.get(), firstPause_ << (retry - 1)) != WAIT_OBJECT_0;
+    if (retry < 1 || retry > retries_) return false;
+    return pause(retry, jittered(firstPause_ << (retry - 1)), FetchError());
+}
+
+bool HttpSession::pause(int retry, unsigned milliseconds, const FetchError& why) const {
+    if (retry < 1 || retry > retries_ || cancelled() || retriesStopped()) return false;
+    if (watcher_ && why) {
+        RetryNotice notice;
+        notice.retry = retry;
+        notice.retries = retries_;
+        notice.pause = milliseconds;
+        notice.why = why;
+        watcher_(notice);
+    }
+    // The wait on the two events is the pause: a cancel or a stop ends it at once.
+    const HANDLE events[] = {cancelled_.get(), stopped_.get()};
+    return WaitForMultipleObjects(2, events, FALSE, milliseconds) == WAIT_TIMEOUT;
+}
+
+Retries::Retries(const HttpSession& session) : session_(session), lastReceived_(GetTickCount64()) {}
+
+bool Retries::next(const FetchError& why, const HttpOutcome& outcome) {
+    if (!outcome.transient || done_ >= session_.retries()) return false;
+    ++done_;
+    lastReceived_ = std::max(lastReceived_, outcome.lastReceived);
+    unsigned pause = jittered(session_.firstPause() << (done_ - 1));
+    // Never sooner than the server asked, and still spread out.
+    if (outcome.retryAfter > 0) pause = std::max(pause, outcome.retryAfter + pause / 2);
+    if (GetTickCount64() + pause - lastReceived_ > session_.waitLimit()) return false;
+    return session_.pause(done_, pause, why);
 }
 
 namespace {
@@ -306,6 +400,7 @@ bool get(HttpSession& session, const std::string& url, unsigned long long from,
          unsigned long long to, const std::function<bool(char const*, unsigned long long)>& chunk,
          HttpOutcome& outcome, FetchError& error) {
     outcome = HttpOutcome();
+    outcome.lastReceived = GetTickCount64();
     Target target;
     if (!readUrl(url, target, error)) return false;
     if (session.cancelled()) return failWith(error, FetchKind::cancelled, url);
@@ -341,7 +436,8 @@ bool httpGet(const std::string& url,
 bool httpText(HttpSession& session, const std::string& url, std::string& body,
               FetchError& error, std::size_t limit, bool& whole) {
     whole = false;
-    for (int retry = 1;; ++retry) {
+    Retries retries(session);
+    for (;;) {
         body.clear();
         HttpOutcome outcome;
         FetchError failure;
@@ -361,7 +457,7 @@ bool httpText(HttpSession& session, const std::string& url, std::string& body,
             return true;
         }
         if (failure.kind == FetchKind::stopped) failure.kind = FetchKind::oversized;
-        if (!outcome.transient || !session.pauseBeforeRetry(retry)) {
+        if (!retries.next(failure, outcome)) {
             error = failure;
             return false;
         }

@@ -74,4 +74,8 @@ std::string refusalOf(Trust verdict, const std::string& path) {
     }
 }
 
+std::string refusalAdvice(Trust verdict) {
+    return verdict == Trust::expired ? " (vérifie la date et l'heure de l'ordinateur)" : std::string();
+}
+
 }  // namespace launcher

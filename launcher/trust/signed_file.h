@@ -51,4 +51,9 @@ std::int64_t secondsNow();
 // ancienne que la dernière acceptée"), UTF-8, for a refusal verdict.
 std::string refusalOf(Trust verdict, const std::string& path);
 
+// What the player may do about a refusal, to follow its sentence where it is
+// shown: an expired signature most often means a clock set ahead
+// (" (vérifie la date et l'heure de l'ordinateur)"); empty for the others.
+std::string refusalAdvice(Trust verdict);
+
 }  // namespace launcher

@@ -18,7 +18,8 @@ namespace {
 
 // Spelled out: in a static link the import library's IID_IAccessible is a
 // thunk, not the GUID.
-const IID accessibleInterface = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+const IID accessibleInterface = {
+    0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 const IID dispatchInterface = {0x00020400, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID unknownInterface = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -41,8 +42,8 @@ AccessibleElement element(LONG role, std::wstring name, LONG state, RECT box, st
 }
 
 AccessibleElement buttonElement(const ButtonView& b) {
-    return element(ROLE_SYSTEM_PUSHBUTTON, b.label, STATE_SYSTEM_FOCUSABLE | (b.enabled ? 0 : STATE_SYSTEM_UNAVAILABLE),
-                   b.box, L"Appuyer");
+    return element(ROLE_SYSTEM_PUSHBUTTON, b.label,
+                   STATE_SYSTEM_FOCUSABLE | (b.enabled ? 0 : STATE_SYSTEM_UNAVAILABLE), b.box, L"Appuyer");
 }
 
 std::wstring percent(float progress) {
@@ -85,7 +86,9 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
         return E_NOTIMPL;
@@ -124,12 +127,14 @@ public:
         return S_FALSE;  // a simple element, reached through this object
     }
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-        return answer(child, name, [](const AccessibleElement& e) { return e.name; },
-                      [this](const AccessibleScene&) -> std::wstring { return list_ ? L"Versions" : L"Sylvaran"; });
+        return answer(
+            child, name, [](const AccessibleElement& e) { return e.name; },
+            [this](const AccessibleScene&) -> std::wstring { return list_ ? L"Versions" : L"Sylvaran"; });
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-        return answer(child, value, [](const AccessibleElement& e) { return e.value; },
-                      [](const AccessibleScene&) { return std::wstring(); });
+        return answer(
+            child, value, [](const AccessibleElement& e) { return e.value; },
+            [](const AccessibleScene&) { return std::wstring(); });
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT, BSTR* description) override {
         if (!description) return E_POINTER;
@@ -137,15 +142,17 @@ public:
         return S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-        return number(child, role, [](const AccessibleElement& e) { return e.role; },
-                      [this](const AccessibleScene&) -> LONG { return list_ ? ROLE_SYSTEM_LIST : ROLE_SYSTEM_CLIENT; });
+        return number(
+            child, role, [](const AccessibleElement& e) { return e.role; },
+            [this](const AccessibleScene&) -> LONG { return list_ ? ROLE_SYSTEM_LIST : ROLE_SYSTEM_CLIENT; });
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-        return number(child, state, [](const AccessibleElement& e) { return e.state; },
-                      [this](const AccessibleScene& scene) -> LONG {
-                          if (list_) return scene.children[listChild - 1].state;
-                          return STATE_SYSTEM_FOCUSABLE | (GetFocus() == hwnd_ ? STATE_SYSTEM_FOCUSED : 0);
-                      });
+        return number(
+            child, state, [](const AccessibleElement& e) { return e.state; },
+            [this](const AccessibleScene& scene) -> LONG {
+                if (list_) return scene.children[listChild - 1].state;
+                return STATE_SYSTEM_FOCUSABLE | (GetFocus() == hwnd_ ? STATE_SYSTEM_FOCUSED : 0);
+            });
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* help) override {
         if (!help) return E_POINTER;
@@ -167,7 +174,8 @@ public:
         VariantInit(focus);
         AccessibleScene scene;
         if (!current(scene)) return RPC_E_DISCONNECTED;
-        if (scene.selected < 0 || (scene.children[listChild - 1].state & STATE_SYSTEM_INVISIBLE)) return S_FALSE;
+        if (scene.selected < 0 || (scene.children[listChild - 1].state & STATE_SYSTEM_INVISIBLE))
+            return S_FALSE;
         if (list_) {
             focus->vt = VT_I4;
             focus->lVal = scene.selected + 1;
@@ -188,8 +196,9 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-        return answer(child, action, [](const AccessibleElement& e) { return e.action; },
-                      [](const AccessibleScene&) { return std::wstring(); });
+        return answer(
+            child, action, [](const AccessibleElement& e) { return e.action; },
+            [](const AccessibleScene&) { return std::wstring(); });
     }
     HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
         AccessibleScene scene;
@@ -200,7 +209,8 @@ public:
         PostMessageW(hwnd_, accessibleActionMessage, listChild, id - 1);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height, VARIANT child) override {
+    HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height,
+                                          VARIANT child) override {
         if (!left || !top || !width || !height) return E_POINTER;
         AccessibleScene scene;
         if (!current(scene)) return RPC_E_DISCONNECTED;
@@ -234,11 +244,13 @@ public:
         POINT p = {x, y};
         ScreenToClient(hwnd_, &p);
         const std::vector<AccessibleElement>& elements = list_ ? scene.items : scene.children;
-        const RECT self = list_ ? scaled(scene.children[listChild - 1].box) : scaled(RECT{0, 0, clientWidth, clientHeight});
+        const RECT self =
+            list_ ? scaled(scene.children[listChild - 1].box) : scaled(RECT{0, 0, clientWidth, clientHeight});
         if (!inside(self, p.x, p.y)) return S_FALSE;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const AccessibleElement& e = elements[i];
-            if ((e.state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) || !inside(scaled(e.box), p.x, p.y))
+            if ((e.state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) ||
+                !inside(scaled(e.box), p.x, p.y))
                 continue;
             if (!list_ && static_cast<long>(i) + 1 == listChild) {
                 hit->vt = VT_DISPATCH;
@@ -275,7 +287,13 @@ private:
 
     static long idOf(const VARIANT& v) { return v.vt == VT_I4 ? v.lVal : -1; }
 
-    bool alive() const { return IsWindow(hwnd_) && windowStateOf(hwnd_); }
+    // The window is still the launcher's (a handle of a destroyed window may
+    // come back for another one).
+    bool alive() const {
+        return IsWindow(hwnd_) &&
+               reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd_, GWLP_WNDPROC)) == windowProc &&
+               windowStateOf(hwnd_);
+    }
 
     bool current(AccessibleScene& scene) const {
         WindowState* own = alive() ? windowStateOf(hwnd_) : nullptr;
@@ -287,8 +305,9 @@ private:
 
     const AccessibleElement* find(const AccessibleScene& scene, long id) const {
         const std::vector<AccessibleElement>& elements = list_ ? scene.items : scene.children;
-        return id >= 1 && id <= static_cast<long>(elements.size()) ? &elements[static_cast<std::size_t>(id - 1)]
-                                                                  : nullptr;
+        return id >= 1 && id <= static_cast<long>(elements.size())
+                   ? &elements[static_cast<std::size_t>(id - 1)]
+                   : nullptr;
     }
 
     template <typename Of, typename Self>
@@ -375,8 +394,8 @@ AccessibleScene sceneOf(const Shared& s, const WindowState& own) {
         LONG state = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE | hiddenWithNotes;
         if (i == scene.selected) state |= STATE_SYSTEM_SELECTED | STATE_SYSTEM_FOCUSED;
         if (!inView) state |= STATE_SYSTEM_OFFSCREEN;
-        scene.items.push_back(element(ROLE_SYSTEM_LISTITEM, name, state, inView ? slotRect(i - s.scroll) : RECT{},
-                                      L"Choisir"));
+        scene.items.push_back(
+            element(ROLE_SYSTEM_LISTITEM, name, state, inView ? slotRect(i - s.scroll) : RECT{}, L"Choisir"));
     }
 
     const ColumnView column = columnOf(s, own.showNotes);
@@ -395,8 +414,9 @@ AccessibleScene sceneOf(const Shared& s, const WindowState& own) {
     if (own.showNotes) notes.value = s.notes;
     set(notesTextChild, std::move(notes));
     set(notesButtonChild, buttonElement(column.notes));
-    set(chosenChild, element(ROLE_SYSTEM_STATICTEXT, column.chosen,
-                             STATE_SYSTEM_READONLY | (column.chosen.empty() ? STATE_SYSTEM_INVISIBLE : 0), chosenLine));
+    set(chosenChild,
+        element(ROLE_SYSTEM_STATICTEXT, column.chosen,
+                STATE_SYSTEM_READONLY | (column.chosen.empty() ? STATE_SYSTEM_INVISIBLE : 0), chosenLine));
     set(playChild, buttonElement(column.play));
     set(consoleChild, buttonElement(column.console));
     set(keepOpenChild, element(ROLE_SYSTEM_CHECKBUTTON, L"Garder le lanceur ouvert",
@@ -404,9 +424,9 @@ AccessibleScene sceneOf(const Shared& s, const WindowState& own) {
                                s.keepOpen ? L"Décocher" : L"Cocher"));
     set(uninstallChild, buttonElement(column.uninstall));
     set(statusChild, element(ROLE_SYSTEM_STATICTEXT, status, STATE_SYSTEM_READONLY, statusLine));
-    AccessibleElement progress = element(ROLE_SYSTEM_PROGRESSBAR, L"Progression",
-                                         STATE_SYSTEM_READONLY | (s.progress >= 0.0f ? 0 : STATE_SYSTEM_INVISIBLE),
-                                         progressTrack);
+    AccessibleElement progress =
+        element(ROLE_SYSTEM_PROGRESSBAR, L"Progression",
+                STATE_SYSTEM_READONLY | (s.progress >= 0.0f ? 0 : STATE_SYSTEM_INVISIBLE), progressTrack);
     if (s.progress >= 0.0f) progress.value = percent(s.progress);
     set(progressChild, std::move(progress));
     return scene;

@@ -18,7 +18,7 @@ Look& lookRecord = *new Look;
 Look& madeRecord = *new Look;
 
 const wchar_t* pictureName(int pictureDpi) {
-    return pictureDpi == 144 ? MAKEINTRESOURCEW(IDR_BACKGROUND_144)
+    return pictureDpi == 144   ? MAKEINTRESOURCEW(IDR_BACKGROUND_144)
            : pictureDpi == 192 ? MAKEINTRESOURCEW(IDR_BACKGROUND_192)
                                : nullptr;
 }
@@ -36,8 +36,8 @@ Picture drawnPicture(int pictureDpi) {
         Picture decoded = decodePicture(data, data ? SizeofResource(startup.instance, found) : 0);
         if (decoded.width > 0) return decoded;
     }
-    HBITMAP bitmap = static_cast<HBITMAP>(
-        LoadImageW(startup.instance, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(startup.instance, MAKEINTRESOURCEW(IDB_BACKGROUND),
+                                                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     Picture picture = pictureOf(bitmap);
     if (bitmap) DeleteObject(bitmap);
     return picture;

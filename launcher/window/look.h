@@ -10,8 +10,8 @@
 namespace launcher {
 
 struct Look {
-    int dpi = 96;                      // what the handles are made for
-    HBITMAP background = nullptr;      // the picture at the window's size in pixels
+    int dpi = 96;                  // what the handles are made for
+    HBITMAP background = nullptr;  // the picture at the window's size in pixels
     HFONT titleFont = nullptr;
     HFONT taglineFont = nullptr;
     HFONT bodyFont = nullptr;

@@ -16,7 +16,8 @@ const Row* chosenRow(const Shared& s) {
     return s.selected >= 0 && s.selected < static_cast<int>(s.rows.size()) ? &s.rows[s.selected] : nullptr;
 }
 
-std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion, COLORREF& colour) {
+std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
+                        COLORREF& colour) {
     std::wstring details = row.installed ? L"installée" : L"non téléchargée";
     colour = amber;
     if (!serverVersion.empty()) {

@@ -21,7 +21,8 @@ const Row* chosenRow(const Shared& s);
 // A row's right-hand words ("dernière  ·  installée  ·  rejoint le serveur"),
 // and their colour: amber when the version joins the server (or the server's
 // version is unknown), grey otherwise.
-std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion, COLORREF& colour);
+std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
+                        COLORREF& colour);
 
 // The top right's server line.
 std::wstring serverLineText(const Shared& s);

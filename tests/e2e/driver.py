@@ -646,16 +646,19 @@ def track(exe_win):
     return exe_win
 
 
-def main(test):
+def main(test, system=True):
     """Runs `test` with a clean uninstall entry and shortcuts, then closes what
     it left open (its boxes, its launchers, every program it started), cleans
-    up again and prints "ok"."""
+    up again and prints "ok". A test that runs the launcher in a Wine prefix of
+    its own passes system=False: it leaves the run's entry and shortcuts alone
+    (and need not hold the lock on them)."""
     for path in (EXE, HELPER):
         if not path.exists():
             print(f"missing {path}: build the cross preset first", file=sys.stderr)
             sys.exit(1)
     run_folder()
-    clean_system()
+    if system:
+        clean_system()
     try:
         test()
     finally:
@@ -671,5 +674,6 @@ def main(test):
                 program.kill()
             except (AssertionError, subprocess.TimeoutExpired) as problem:
                 print(f"cleanup: {problem}", file=sys.stderr)
-        clean_system()
+        if system:
+            clean_system()
     print("ok")

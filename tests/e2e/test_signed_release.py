@@ -4,14 +4,14 @@ real launcher carrying its public key, a tree published and signed with it.
 The installed launcher installs and starts the server's version from the
 signed tree; against the same tree with that version's manifest changed after
 signing (and pointing at a planted file), it fetches the manifest and its
-signature, then installs, deletes and starts nothing.
+signature, installs and deletes nothing, and starts the installed version as
+offline.
 
 Usage: test_signed_release.py CROSS_BUILD_FOLDER (ctest passes it).
 """
 import hashlib
 import pathlib
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
@@ -69,19 +69,12 @@ def test():
     report.unlink()
     before = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}
     seen = len(served.requests())
-    app = driver.play_first_row(home, report)
-    try:
-        driver.poll(lambda: "versions/1.5.0.txt.sig" in served.requests()[seen:], 30,
-                    what="the tampered manifest's signature fetched")
-        # The refusal comes at once: for a few seconds nothing else follows.
-        deadline = time.monotonic() + 3
-        while time.monotonic() < deadline:
-            check(not report.exists(), "the game was started from a tampered tree")
-            check(app.running(), "the launcher closed as after a start")
-            time.sleep(0.2)
-        app.screenshot("signed-release-refused.png")
-    finally:
-        app.kill()
+    # What is installed was checked when it was installed: it starts offline.
+    driver.play_until_started(home, report)
+    check("versions/1.5.0.txt.sig" in served.requests()[seen:], "the tampered manifest's signature fetched")
+    log = (home.data / "launcher.log").read_text(encoding="utf-8")
+    check("manifeste non utilisé (la signature de versions/1.5.0.txt est invalide)" in log,
+          "the log says why the manifest was not used")
     fetched = [r for r in served.requests()[seen:] if r.startswith("files/")]
     check(fetched == [], f"nothing downloaded from the tampered tree: {fetched}")
     after = {p: p.read_bytes() for p in version.rglob("*") if p.is_file()}

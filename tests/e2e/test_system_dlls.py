@@ -4,7 +4,8 @@ loaded are planted, under the name of every DLL that a loader trace shows the
 launcher loading while it runs, beside the downloaded launcher and in the data
 folder where the installed copy will run. Then the first run installs, the
 installed copy runs its catalogue load (WinHTTP), checks its own digest
-(BCrypt) and paints (AlphaBlend of MSIMG32); a second start of the download is
+(BCrypt), paints (AlphaBlend of MSIMG32) and answers a screen reader
+(OLEACC, when another process asks for its accessible object); a second start of the download is
 refused with a message box (themed: UXTHEME, which loads MSIMG32), and an
 uninstallation is cancelled at its first box. None of the planted DLLs may be
 loaded, and every module of the installed copy must come from the system
@@ -39,7 +40,7 @@ KNOWN = {"advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dl
          "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll", "ntdll.dll"}
 # The launcher's delay-loaded DLLs, and the two that the system's DLLs load by
 # name as soon as a box shows or a request ends: the trace must show them all.
-EXPECTED = {"winhttp.dll", "bcrypt.dll", "msimg32.dll", "uxtheme.dll", "crypt32.dll"}
+EXPECTED = {"winhttp.dll", "bcrypt.dll", "msimg32.dll", "oleacc.dll", "uxtheme.dll", "crypt32.dll"}
 
 
 def static_imports(path):
@@ -128,14 +129,16 @@ class Scene:
 
     def first_run(self):
         """Returns the installed copy's modules {name: path} once WinHTTP,
-        BCrypt and MSIMG32 are among them and it has fetched its digest."""
+        BCrypt, MSIMG32 and OLEACC are among them and it has fetched its digest."""
         window = d.install(self.download, self.appdata, wine_env=self.wine_env, log=self.log)
+        # What a screen reader does: ask the window for its accessible object.
+        d.check(d.helper("accessible", window["hwnd"]), "no accessible object in the installed copy")
 
         def loaded():
             names = {ntpath.basename(m).lower(): m for m in d.modules(window["pid"])}
-            return names if {"winhttp.dll", "bcrypt.dll", "msimg32.dll"} <= set(names) else None
+            return names if {"winhttp.dll", "bcrypt.dll", "msimg32.dll", "oleacc.dll"} <= set(names) else None
 
-        modules = d.poll(loaded, 60, "WinHTTP, BCrypt and MSIMG32 in the installed copy")
+        modules = d.poll(loaded, 60, "WinHTTP, BCrypt, MSIMG32 and OLEACC in the installed copy")
         d.poll(lambda: "launcher.txt" in self.served.requests(), 30, "launcher.txt fetched")
         return modules
 

@@ -19,6 +19,9 @@ check = driver.check
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 WHITE, AMBER, BRONZE = (255, 255, 255), (255, 184, 89), (135, 101, 52)
+# MSAA roles and states (oleacc.h).
+ROLE_LIST, ROLE_BUTTON, ROLE_CHECKBOX = 0x21, 0x2B, 0x2C
+UNAVAILABLE, SELECTED, CHECKED = 0x1, 0x2, 0x10
 
 
 def slot_top(i):
@@ -107,10 +110,31 @@ def test():
         app.screenshot("window-hover.png")
         app.move(990, 510)
 
+        # What a screen reader reads from another process: the list, one item
+        # per row named as it reads, the selection marked; the buttons.
+        hwnd = [w for w in driver.windows() if w["pid"] == app.pid and w["class"] == "sylvaran_launcher"][0]["hwnd"]
+
+        def reader():
+            return {e["path"]: e for e in driver.helper("accessible", hwnd)}
+
+        tree = reader()
+        check((tree["2"]["role"], tree["2"]["name"]) == (ROLE_LIST, "Versions"), tree.get("2"))
+        names = [tree[f"2/{i}"]["name"] for i in (1, 2, 3)]
+        check(names == ["1.2.0, 2024-06-01, dernière, non téléchargée, rejoint le serveur",
+                        "1.1.0, 2024-03-15, non téléchargée, ne rejoint pas le serveur",
+                        "1.0.0, installée, ne rejoint pas le serveur"], names)
+        check([bool(tree[f"2/{i}"]["state"] & SELECTED) for i in (1, 2, 3)] == [True, False, False], tree)
+        check((tree["6"]["role"], tree["6"]["name"]) == (ROLE_BUTTON, "Installer et jouer"), tree.get("6"))
+        check(tree["9"]["name"] == "Désinstaller cette version" and tree["9"]["state"] & UNAVAILABLE, tree.get("9"))
+        check(tree["8"]["role"] == ROLE_CHECKBOX and not tree["8"]["state"] & CHECKED, tree.get("8"))
+
         # Keys move the selection.
         app.key("Down")
         driver.poll(lambda: app.screenshot().pixel(44, slot_top(1)) == WHITE, 10, interval=0.2,
                     what="the second row selected by the Down key")
+        tree = reader()
+        check([bool(tree[f"2/{i}"]["state"] & SELECTED) for i in (1, 2, 3)] == [False, True, False], tree)
+        check(tree["5"]["name"] == "Version choisie : 1.1.0", tree.get("5"))
         app.key("Up")
         driver.poll(lambda: app.screenshot().pixel(44, slot_top(0)) == WHITE, 10, interval=0.2,
                     what="the first row selected again by the Up key")

@@ -21,6 +21,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
+check = driver.check
 WHITE, AMBER = (255, 255, 255), (255, 184, 89)
 SCALES = (96, 120, 144, 192)
 
@@ -28,11 +29,6 @@ SCALES = (96, 120, 144, 192)
 def scaled(v, dpi):
     """The launcher's rounding of logical pixels (layout.h)."""
     return (v * dpi + 48) // 96
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def plain(text):
@@ -196,4 +192,4 @@ def test():
 
 
 if __name__ == "__main__":
-    driver.main(test)
+    driver.main(test, system=False)

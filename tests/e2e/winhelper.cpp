@@ -23,8 +23,14 @@
 //       One {"module": path} line per module loaded in that process.
 //   winhelper kill PID
 //       Ends that process with exit code 99 (cleanup of what a test started).
+//   winhelper accessible HWND
+//       What a screen reader reads of that window, through
+//       AccessibleObjectFromWindow from this other process: one line per child
+//       of its client object and per child of those that are objects
+//       ("path": "3" or "2/1"), with role, name, value and state.
 #include <windows.h>
 #include <objbase.h>
+#include <oleacc.h>
 #include <shlobj.h>
 #include <psapi.h>
 
@@ -255,6 +261,65 @@ int kill(DWORD pid) {
     return ended ? 0 : 1;
 }
 
+// IID_IAccessible, spelled out: the import library's is a thunk in a static link.
+const IID accessibleIid = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+std::wstring bstrText(HRESULT result, BSTR text) {
+    std::wstring out = result == S_OK && text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    if (text) SysFreeString(text);
+    return out;
+}
+
+void describe(IAccessible* object, const std::string& prefix, int depth) {
+    long count = 0;
+    if (object->get_accChildCount(&count) != S_OK) return;
+    for (long id = 1; id <= count; ++id) {
+        VARIANT child;
+        VariantInit(&child);
+        child.vt = VT_I4;
+        child.lVal = id;
+        const std::string path = prefix + std::to_string(id);
+        IDispatch* dispatch = nullptr;
+        IAccessible* sub = nullptr;
+        if (object->get_accChild(child, &dispatch) == S_OK && dispatch) {
+            dispatch->QueryInterface(accessibleIid, reinterpret_cast<void**>(&sub));
+            dispatch->Release();
+        }
+        IAccessible* target = sub ? sub : object;
+        VARIANT self = child;
+        if (sub) self.lVal = CHILDID_SELF;
+        BSTR name = nullptr, value = nullptr;
+        const HRESULT named = target->get_accName(self, &name);
+        const std::wstring nameText = bstrText(named, name);
+        const HRESULT valued = target->get_accValue(self, &value);
+        const std::wstring valueText = bstrText(valued, value);
+        VARIANT role, state;
+        VariantInit(&role);
+        VariantInit(&state);
+        target->get_accRole(self, &role);
+        target->get_accState(self, &state);
+        print("{\"path\": \"" + path + "\", \"role\": " + std::to_string(role.vt == VT_I4 ? role.lVal : -1) +
+              ", \"state\": " + std::to_string(state.vt == VT_I4 ? state.lVal : -1) + ", \"name\": " +
+              json(nameText) + ", \"value\": " + json(valueText) + "}");
+        if (sub) {
+            if (depth < 2) describe(sub, path + "/", depth + 1);
+            sub->Release();
+        }
+    }
+}
+
+int accessible(HWND window) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAccessible* client = nullptr;
+    const HRESULT found = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), accessibleIid,
+                                                     reinterpret_cast<void**>(&client));
+    if (found != S_OK || !client) return 1;
+    describe(client, "", 0);
+    client->Release();
+    CoUninitialize();
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -268,7 +333,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && lstrcmpW(argv[1], L"folder") == 0) return folder(_wtoi(argv[2]));
     if (argc == 3 && lstrcmpW(argv[1], L"modules") == 0) return modules(static_cast<DWORD>(_wtoi(argv[2])));
     if (argc == 3 && lstrcmpW(argv[1], L"kill") == 0) return kill(static_cast<DWORD>(_wtoi(argv[2])));
-    std::fputs("usage: winhelper run|windows|link PATH|close HWND|folder CSIDL|modules PID|kill PID\n",
+    if (argc == 3 && lstrcmpW(argv[1], L"accessible") == 0)
+        return accessible(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(_wtoi64(argv[2]))));
+    std::fputs("usage: winhelper run|windows|link PATH|close HWND|folder CSIDL|modules PID|kill PID|"
+               "accessible HWND\n",
                stderr);
     return 2;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/fuzz/check.h"
 #include "update/chunk_index.h"
@@ -27,7 +28,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool fed = reader.add(text.data(), half) &&
                      reader.add(text.data() + half, size - half) && reader.finish();
     FUZZ_CHECK(fed == ok);
+
+    // Read by its parts, as a launcher asks for them by their ranges, it is
+    // accepted exactly when it is accepted whole, with the same chunks.
+    update::ChunkIndexHead head;
+    std::vector<update::ChunkGroup> groups;
+    std::vector<update::Chunk> chunks;
+    std::string why;
+    bool parts = size >= update::chunkIndexHeaderSize &&
+                 update::parseChunkIndexHead(text.substr(0, update::chunkIndexHeaderSize), contentSize,
+                                             head, why);
+    const std::uint64_t groupsEnd =
+        parts ? update::chunkGroupsAt() + head.groups * update::chunkGroupEntrySize : 0;
+    parts = parts && groupsEnd <= size &&
+            update::parseChunkGroups(text.substr(update::chunkGroupsAt(), groupsEnd - update::chunkGroupsAt()),
+                                     head, contentSize, groups, why);
+    parts = parts && update::chunkEntriesAt(head, head.chunks) == size;
+    for (std::size_t g = 0, first = 0; parts && g < groups.size(); first += groups[g++].chunks) {
+        const std::uint64_t at = update::chunkEntriesAt(head, first);
+        parts = update::parseGroupChunks(text.substr(at, groups[g].chunks * update::chunkEntrySize), groups[g],
+                                         g + 1 == groups.size(), chunks, why);
+    }
+    FUZZ_CHECK(parts == ok);
     if (!ok) return 0;
+    FUZZ_CHECK(chunks.size() == index.chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        FUZZ_CHECK(chunks[i].length == index.chunks[i].length && chunks[i].digest == index.chunks[i].digest);
 
     FUZZ_CHECK(index.size == contentSize);
     FUZZ_CHECK(index.chunks.size() <= update::chunkLimit(contentSize));

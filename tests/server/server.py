@@ -19,6 +19,13 @@ A request path may start with any number of misbehaviours, each "/_/name/arg"
   /_/times/K/...       the misbehaviours after it hold for the first K requests
                        of this very path only; later ones are served plainly
   /_/trickle/MS/...    send the body one byte every MS milliseconds
+  /_/burst/N/...       with /_/trickle/: the first N bytes go at once, the
+                       rest trickles
+  /_/retryafter/S/...  a failed answer carries "Retry-After: S" (seconds)
+  /_/retrydate/S/...   a failed answer carries "Retry-After" with the date
+                       S seconds from now
+  /_/unless/TEXT/...   the misbehaviours after it hold only for real paths
+                       that do not contain TEXT
   /_/reset/N/...       send N bytes of the body, then reset the connection
   /_/norange/...       ignore a Range header (answer 200 with the whole body)
   /_/badrange/...      answer a Range with 206 and the bytes from one past the
@@ -46,6 +53,8 @@ congestion control, which does not pace small answers the way this machine's
 default does, and TCP_NODELAY.
 """
 import argparse
+import copy
+import email.utils
 import http.server
 import os
 import socket
@@ -73,6 +82,8 @@ class Plan:
         self.generate = None
         self.times = None
         self.trickle_ms = 0
+        self.burst = 0
+        self.retry_after = None  # the header's text
         self.reset = None
         self.norange = False
         self.badrange = False
@@ -83,6 +94,7 @@ class Plan:
 def parse_plan(path):
     plan = Plan()
     parts = path.split("/")
+    unless = []  # (text, the plan as it was before it)
     # parts[0] is "" (the path starts with "/").
     i = 1
     while i + 1 < len(parts) and parts[i] == "_":
@@ -109,6 +121,18 @@ def parse_plan(path):
         elif name == "trickle":
             plan.trickle_ms = min(int(arg), 10000)
             i += 3
+        elif name == "burst":
+            plan.burst = int(arg)
+            i += 3
+        elif name == "retryafter":
+            plan.retry_after = str(int(arg))
+            i += 3
+        elif name == "unless":
+            unless.append((arg, copy.copy(plan)))
+            i += 3
+        elif name == "retrydate":
+            plan.retry_after = email.utils.formatdate(time.time() + int(arg), usegmt=True)
+            i += 3
         elif name == "reset":
             plan.reset = int(arg)
             i += 3
@@ -128,7 +152,11 @@ def parse_plan(path):
                 i += 1
         else:
             break
-    return plan, "/" + "/".join(parts[i:])
+    real = "/" + "/".join(parts[i:])
+    for text, before in unless:
+        if text in real:
+            return before, real
+    return plan, real
 
 
 def generated(n, start=0):
@@ -219,6 +247,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if plan.status != 200:
                 body = ("status %d\n" % plan.status).encode()
                 self.send_response(plan.status)
+                if plan.retry_after is not None:
+                    self.send_header("Retry-After", plan.retry_after)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -268,7 +298,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         try:
             if plan.trickle_ms:
-                pieces = trickled(pieces, plan.trickle_ms)
+                pieces = trickled(pieces, plan.trickle_ms, plan.burst)
             for piece in pieces:
                 if plan.wrong:
                     piece = bytes(b ^ 0x5A for b in piece)
@@ -361,10 +391,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-def trickled(pieces, ms):
-    """The same bytes, one every `ms` milliseconds, for at most 60 seconds."""
+def trickled(pieces, ms, burst=0):
+    """The same bytes, the first `burst` at once, then one every `ms`
+    milliseconds, for at most 60 seconds."""
     end = time.monotonic() + 60
     for piece in pieces:
+        if burst > 0:
+            yield piece[:burst]
+            piece, burst = piece[burst:], burst - len(piece[:burst])
         for i in range(len(piece)):
             if time.monotonic() > end:
                 return

@@ -255,4 +255,25 @@ TEST(SafePath, Refuses) {
     for (const std::string& p : cases) EXPECT_FALSE(update::safePath(p)) << shown(p);
 }
 
+// Which texts show by their form that they lost no line: the version line
+// last, whatever the line ends and blank lines after it.
+TEST(Manifest, VersionLastIsTheFormThatShowsItsEnd) {
+    const std::string file = fileLine(D1, "640", "sylva.exe");
+    const struct {
+        std::string text;
+        bool last;
+    } cases[] = {
+        {file + "version 7\n", true},
+        {file + "version 7", true},
+        {file + "version 7\r\n\n\n", true},
+        {"version 7\n", true},
+        {"version 7\n" + file, false},
+        {file, false},
+        {"", false},
+        {file + "versio", false},
+        {file + "version 7\n" + file, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update::versionLast(c.text), c.last) << shown(c.text);
+}
+
 }  // namespace

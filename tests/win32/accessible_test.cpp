@@ -87,8 +87,8 @@ protected:
         writeStartup().exeFolder = L"C:\\nowhere\\";
         {
             auto s = shared.lock();
-            s->rows = {makeRow("1.2.0", true, false, "2024-06-01"), makeRow("1.1.0", true, true, "2024-03-15"),
-                       makeRow("1.0.0", false, true)};
+            s->rows = {makeRow("1.2.0", true, false, "2024-06-01"),
+                       makeRow("1.1.0", true, true, "2024-03-15"), makeRow("1.0.0", false, true)};
             s->selected = 0;
             s->serverVersion = "1.2.0";
             s->status = L"Prêt";
@@ -155,7 +155,8 @@ TEST_F(Accessibility, TheClientGivesItsChildrenWithRolesNamesAndStates) {
         {playChild, ROLE_SYSTEM_PUSHBUTTON, L"Installer et jouer", 0, unavailable},
         {consoleChild, ROLE_SYSTEM_PUSHBUTTON, L"Jouer avec la console", 0, unavailable},
         {keepOpenChild, ROLE_SYSTEM_CHECKBUTTON, L"Garder le lanceur ouvert", 0, STATE_SYSTEM_CHECKED},
-        {uninstallChild, ROLE_SYSTEM_PUSHBUTTON, L"Désinstaller cette version", unavailable, 0},  // not installed
+        {uninstallChild, ROLE_SYSTEM_PUSHBUTTON, L"Désinstaller cette version", unavailable,
+         0},  // not installed
         {statusChild, ROLE_SYSTEM_STATICTEXT, L"Prêt", 0, invisible},
         {progressChild, ROLE_SYSTEM_PROGRESSBAR, L"Progression", invisible, 0},
     };
@@ -178,7 +179,8 @@ TEST_F(Accessibility, TheClientGivesItsChildrenWithRolesNamesAndStates) {
     POINT origin = {PLAY.left, PLAY.top};
     ClientToScreen(window, &origin);
     EXPECT_EQ(std::make_tuple(left, top, width, height),
-              std::make_tuple(long(origin.x), long(origin.y), long(PLAY.right - PLAY.left), long(PLAY.bottom - PLAY.top)));
+              std::make_tuple(long(origin.x), long(origin.y), long(PLAY.right - PLAY.left),
+                              long(PLAY.bottom - PLAY.top)));
     VARIANT hit;
     ASSERT_EQ(client->accHitTest(left + 10, top + 10, &hit), S_OK);
     EXPECT_EQ(hit.vt, VT_I4);

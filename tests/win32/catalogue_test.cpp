@@ -187,8 +187,14 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
     testenv::ServedFolder garbled("catalogue-garbled");
     garbled.put("versions.txt", "ceci n'est pas une liste\n");
     testenv::ServedFolder missing("catalogue-missing");
+    testenv::ServedFolder two("catalogue-two");
+    two.put("versions.txt", "1.2.0 2024-01-01\n1.3.0 2024-02-01\n");
     const std::string base = testenv::httpBase();
     const std::string sitePath = site.url().substr(base.size());
+    // Sent without a length, a list cut at a line end would read as a shorter
+    // one; its rows are still listed, as above a bad line.
+    const std::string cutAtLineEnd = base + "_/nolength/_/cut/17/" + two.url().substr(base.size());
+    const std::string noLength = base + "_/nolength/" + sitePath;
     struct Case {
         const char* name;
         std::string url;
@@ -216,6 +222,10 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
         {"list cut short", base + "_/cut/4/" + sitePath, unreadableList.c_str(),
          L"Liste des versions illisible, et rien n'est encore installé.", L"Liste illisible",
          "téléchargement de " + base + "_/cut/4/" + sitePath + "versions.txt coupé"},
+        {"list without length, cut at a line end", cutAtLineEnd, unreadableList.c_str(), unreadableList.c_str(), L"Liste illisible",
+         "la liste des versions " + cutAtLineEnd + "versions.txt est illisible"},
+        {"list without length", noLength, unreadableList.c_str(), unreadableList.c_str(), L"Liste illisible",
+         "la liste des versions " + noLength + "versions.txt est illisible"},
         {"unreachable", unreachable, installedOnly.c_str(), nothingAndOffline.c_str(), L"Hors ligne",
          "impossible de joindre " + unreachable + "versions.txt (erreur 12029)"},
         {"plain HTTP off loopback", "http://maj.example/",
@@ -236,6 +246,10 @@ TEST_F(CatalogueTest, SaysWhyTheListCannotBeUsed) {
             EXPECT_EQ(catalogue.failure.rfind(c.failure, 0), 0u) << catalogue.failure;
         }
     }
+
+    // A list whose end was shown by its last chunk is whole.
+    pointAt(base + "_/chunked/" + sitePath);
+    EXPECT_TRUE(launcher::readCatalogue().online);
 
     // A list in use says nothing of a failure.
     pointAt(site.url());

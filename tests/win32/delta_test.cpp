@@ -121,7 +121,13 @@ protected:
             hash.add(v2.data(), prefix);
             launcher::HttpSession session(5000, 10, 2);
             p.ok = launcher::patchFromLocal(
-                session, base, testenv::entryOf(v2), sources, out.get(), hash, prefix,
+                session, base, testenv::entryOf(v2), sources, prefix, 4,
+                [&](char const* data, unsigned long long n) {
+                    hash.add(data, n);
+                    DWORD written = 0;
+                    return WriteFile(out.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
+                           written == n;
+                },
                 [&p](unsigned long long n, bool fromDisk) {
                     (fromDisk ? p.shownReused : p.shownFetched) += n;
                     return true;

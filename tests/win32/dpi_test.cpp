@@ -97,9 +97,10 @@ TEST(Picture, TheNearestDrawnPictureIsChosen) {
         bool (*available)(int);
         int want;
     } cases[] = {
-        {96, all, 96},   {72, all, 96},   {110, all, 96},  {120, all, 144},  // 125 %: shrink the 1.5x one
-        {144, all, 144}, {168, all, 192}, {192, all, 192}, {288, all, 192},
-        {120, onlyDouble, 96}, {144, onlyDouble, 192}, {192, none, 96},
+        {96, all, 96},          {72, all, 96},   {110, all, 96},  {120, all, 144},  // 125 %: shrink the 1.5x
+                                                                                    // one
+        {144, all, 144},        {168, all, 192}, {192, all, 192}, {288, all, 192}, {120, onlyDouble, 96},
+        {144, onlyDouble, 192}, {192, none, 96},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dpi);
@@ -229,11 +230,10 @@ TEST_P(Scaled, ClicksLandOnTheScaledRectangles) {
     makeTestLook(dpi);
     {
         auto s = shared.lock();
-        for (int i = 0; i < 6; ++i) s->rows.push_back(makeRow("0." + std::to_string(9 - i) + ".0", true, false));
+        for (int i = 0; i < 6; ++i)
+            s->rows.push_back(makeRow("0." + std::to_string(9 - i) + ".0", true, false));
     }
-    const auto click = [&](int x, int y) {
-        windowProc(window, WM_LBUTTONDOWN, 0, MAKELPARAM(x, y));
-    };
+    const auto click = [&](int x, int y) { windowProc(window, WM_LBUTTONDOWN, 0, MAKELPARAM(x, y)); };
     const auto keepOpen = [] { return shared.lock()->keepOpen; };
     // The keep-open row is 376 to 399 in logical pixels: its scaled edges.
     const int x = px(columnLeft) + 1;
@@ -258,6 +258,34 @@ TEST_P(Scaled, ClicksLandOnTheScaledRectangles) {
     EXPECT_EQ(shared.lock()->selected, 2);
     DestroyWindow(window);
     writeStartup().window = nullptr;
+}
+
+TEST_P(Scaled, NotesAreLaidOutAtTheScaleAndMeasuredInLogicalPixels) {
+    const auto layOut = [](WindowState& own) {
+        own.showNotes = true;
+        Canvas frame(scaled(clientWidth), scaled(clientHeight));
+        composeFrame(frame.dc(), own);
+    };
+    {
+        auto s = shared.lock();
+        s->notesFor = "1.2.0";
+        s->notes = L"Nouveautés\n- un niveau de plus\n\n\u2022 des chansons";
+    }
+    WindowState own;
+    layOut(own);
+    const NotesLayout& layout = own.notesLayout;
+    ASSERT_EQ(layout.lines.size(), 3u);
+    EXPECT_EQ(layout.right, px(notesClip.right));
+    EXPECT_EQ(layout.lines[0].box.left, px(notesHeadingLeft));
+    EXPECT_EQ(layout.lines[1].box.left, px(notesBulletLeft));
+    EXPECT_EQ(layout.lines[1].box.top, layout.lines[0].box.bottom + px(4));
+    EXPECT_EQ(layout.lines[2].box.top, layout.lines[1].box.bottom + px(2) + px(10));
+    // The height the wheel works with is logical: about the same as at 96.
+    makeTestLook();
+    WindowState at96;
+    layOut(at96);
+    EXPECT_NEAR(own.notesHeight, at96.notesHeight, 4);
+    EXPECT_GT(at96.notesHeight, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, Scaled, ::testing::ValuesIn(scaledDpis));
@@ -291,7 +319,8 @@ TEST(DpiChange, TheWindowTakesTheSuggestedRectangleAndTheLookTheNewScale) {
     EXPECT_EQ(f.lfHeight, 21);
     RECT now;
     GetWindowRect(window, &now);
-    EXPECT_TRUE(EqualRect(&now, &suggested)) << now.left << "," << now.top << " " << now.right << "," << now.bottom;
+    EXPECT_TRUE(EqualRect(&now, &suggested))
+        << now.left << "," << now.top << " " << now.right << "," << now.bottom;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1250);
     EXPECT_EQ(client.bottom, 650);

@@ -27,6 +27,11 @@ TEST(Meter, TextsReadAsAPlayerExpects) {
         {900 * mo, 800 * mo, 1.0 * mo, L"900 / 800 Mo \u00B7 1,0 Mo/s \u00B7 0 s"},  // too much: no negative time
     };
     for (const Case& c : cases) EXPECT_EQ(launcher::transferText(c.done, c.total, c.speed), c.text);
+    // While next to nothing arrives: the speed as it is, and no time left.
+    EXPECT_EQ(launcher::transferText(312 * mo, 800 * mo, 10.0, true),
+              L"312 / 800 Mo \u00B7 0,0 Mo/s \u00B7 en attente du serveur\u2026");
+    EXPECT_EQ(launcher::transferText(0, 800 * mo, 0.0, true),
+              L"0 / 800 Mo \u00B7 0,0 Mo/s \u00B7 en attente du serveur\u2026");
 }
 
 TEST(Meter, EightReportersGetAtMostFourTextsASecond) {

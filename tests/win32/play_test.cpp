@@ -118,6 +118,7 @@ struct Seen {
     std::vector<std::wstring> statuses;  // each text once, in order
     std::vector<float> progress;         // read at every repaint request
     std::vector<std::pair<std::wstring, float>> frames;  // status and progress, each repaint
+    std::vector<std::wstring> transfers;  // the texts beside the status line, each once
     bool closed = false;                 // the close request came
     bool busyAtClose = true;
     bool busyWithEnding = false;         // an ending's text seen while busy
@@ -146,6 +147,9 @@ Seen runPlay(const launcher::Row& row, bool console,
                 text = s->status;
                 seen.progress.push_back(s->progress);
                 seen.frames.emplace_back(text, s->progress);
+                if (!s->transferText.empty() &&
+                    (seen.transfers.empty() || seen.transfers.back() != s->transferText))
+                    seen.transfers.push_back(s->transferText);
                 const bool ending = text.compare(0, 8, L"Échec : ") == 0 ||
                                     (text.size() > 11 && text.compare(text.size() - 11, 11, L" a démarré.") == 0);
                 if (ending && s->busy) seen.busyWithEnding = true;
@@ -978,32 +982,36 @@ TEST_F(PlayTest, ACutManifestDeletesNothing) {
     }
 }
 
-// A manifest whose end the answer does not show (no length, or chunks) may
-// have lost lines without any read error: a version-first text, as older
-// publishers wrote it, then parses as a shorter manifest. It serves to fetch
-// the files it lists, never to delete those it no longer lists: they stay on
-// disk and recorded, and the record keeps its old version number. The same
-// text with its length announced then deletes them.
-TEST_F(PlayTest, AManifestWhoseEndIsNotShownDeletesNothing) {
+// A manifest of today's form (version line last) is whole when it parses,
+// however it was sent; an older one (version first) only when its end was
+// shown (a length, or its last chunk). One that cannot be shown whole may
+// have lost lines without any read error: it is not used at all. Nothing is
+// fetched, written or deleted, and an installed version starts as offline.
+// A manifest used whole deletes the files it no longer lists.
+TEST_F(PlayTest, AManifestThatCannotBeShownWholeIsNotUsed) {
     oneAtATime();  // the files' requests below, in order
     // a.bin shorter than the first two lines: the cut below leaves it whole.
     const Files current = {{"a.bin", noise(60, 44)}, {"b.bin", noise(900, 45)}, {"sylva.exe", game}};
     const Files previous = {{"a.bin", noise(50, 46)}, {"stale.bin", "stale"}, {"sylva.exe", game}};
     const update::Manifest s = manifestOf(current, 9);
     const std::string versionFirst = update::write(s);
+    const std::string versionLast = update::writeVersionLast(s);
     const std::string afterA = std::to_string(versionFirst.find('\n', versionFirst.find(" a.bin")) + 1);
     struct Case {
         const char* what;
         std::string text;
         std::string faults;
-        std::vector<std::string> fetched;
+        bool used;
+        bool installed = true;
     };
     const Case cases[] = {
-        {"no length", versionFirst, "_/nolength/", {"a.bin", "b.bin"}},
-        {"chunked", versionFirst, "_/chunked/", {"a.bin", "b.bin"}},
-        {"version first, no length, cut at a line end", versionFirst, "_/nolength/_/cut/" + afterA + "/",
-         {"a.bin"}},
-        {"version last, no length", update::writeVersionLast(s), "_/nolength/", {"a.bin", "b.bin"}},
+        {"version first, no length", versionFirst, "_/nolength/", false},
+        {"version first, no length, cut at a line end", versionFirst, "_/nolength/_/cut/" + afterA + "/", false},
+        {"version first, no length, not installed", versionFirst, "_/nolength/", false, false},
+        {"version first, chunked", versionFirst, "_/chunked/", true},
+        {"version first, length announced", versionFirst, "", true},
+        {"version last, no length", versionLast, "_/nolength/", true},
+        {"version last, chunked", versionLast, "_/chunked/", true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1016,29 +1024,31 @@ TEST_F(PlayTest, AManifestWhoseEndIsNotShownDeletesNothing) {
         useBase(faulty(c.faults));
         const std::size_t mark = served->requests().size();
 
-        Seen seen = runPlay(row(v, true, true), false);
+        const Seen seen = runPlay(row(v, true, c.installed), false);
 
-        EXPECT_TRUE(seen.closed);
-        expectStarted(v, L"sylva.exe", "normal");
         std::vector<std::string> fetched = {"versions/" + v + ".txt"};
-        update::Manifest expected = old;
-        for (const std::string& p : c.fetched) {
-            fetched.push_back("files/" + s.files.at(p).sha256);
-            expected.files[p] = s.files.at(p);
-            EXPECT_TRUE(content(v, p) == current.at(p)) << p;
-        }
+        if (c.used)
+            for (const char* p : {"a.bin", "b.bin"}) fetched.push_back("files/" + s.files.at(p).sha256);
         EXPECT_EQ(requestsFrom(mark), fetched);
-        EXPECT_EQ(content(v, "stale.bin"), "stale");
         EXPECT_TRUE(content(v, "sylva.exe") == game);
-        EXPECT_EQ(record(v), update::write(expected));
-
-        // Its end shown, the same manifest completes the version.
-        useBase(served->url());
-        seen = runPlay(row(v, true, true), false);
-        EXPECT_TRUE(seen.closed);
-        EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
-        EXPECT_EQ(record(v), update::write(s));
-        gameReport();
+        if (c.used) {
+            EXPECT_TRUE(content(v, "a.bin") == current.at("a.bin"));
+            EXPECT_TRUE(content(v, "b.bin") == current.at("b.bin"));
+            EXPECT_FALSE(testenv::exists(file(v, "stale.bin")));
+            EXPECT_EQ(record(v), update::write(s));
+        } else {
+            EXPECT_TRUE(content(v, "a.bin") == previous.at("a.bin"));
+            EXPECT_FALSE(testenv::exists(file(v, "b.bin")));
+            EXPECT_EQ(content(v, "stale.bin"), "stale");
+            EXPECT_EQ(record(v), update::write(old));
+        }
+        if (c.installed) {
+            EXPECT_TRUE(seen.closed);
+            expectStarted(v, L"sylva.exe", "normal");
+        } else {
+            EXPECT_EQ(seen.finalStatus, L"Échec : le manifeste de " + widen(v) + L" est illisible");
+            EXPECT_FALSE(testenv::exists(report));
+        }
         // The next case fetches its files: none is copied from this version.
         DeleteFileW((folder(v) + L"installed.txt").c_str());
     }
@@ -1103,7 +1113,7 @@ TEST_F(PlayTest, AFileAndAFolderTradePlacesBetweenVersions) {
 // spelling only, so it still parses, and the next run fetches only what is
 // left and deletes the file the server dropped.
 TEST_F(PlayTest, TheRecordKeepsOneSpellingOfAPath) {
-    oneAtATime();  // the song is placed before z.bin fails
+    oneAtATime();  // the song lands before z.bin fails
     const std::string v = "13.0.0";
     const std::string song = noise(4000, 53), z = noise(900, 54);
     const Files current = {{"data/song.ogg", song}, {"sylva.exe", game}, {"z.bin", z}};
@@ -1626,6 +1636,53 @@ TEST_F(PlayTest, AStalledTransferEndsTheUpdate) {
     EXPECT_TRUE(partFiles(folder(v)).empty());
 }
 
+// While nothing arrives the text beside the status line says so, its speed
+// fallen to what really arrives, and each retry says so in the status line.
+TEST_F(PlayTest, AStallShowsAndEachRetrySaysSo) {
+    launcher::writeStartup().stallWindow = 3000;
+    const std::string v = "14.2.0";
+    publish(v, {{"sylva.exe", game}, {"x.bin", noise(200000, 133)}}, 1);
+    installLocally(v, {}, update::Manifest());
+    // The manifest comes at once; each file gives a piece's worth, then
+    // trickles (about 200 bytes a second) until its stall; the retry is served.
+    useBase(faulty("_/times/1/_/burst/70000/_/trickle/5/"));
+    setKeepOpen(true);
+    const Seen seen = runPlay(row(v, true, false), false);
+    launcher::writeStartup().stallWindow = 60000;
+    EXPECT_EQ(seen.finalStatus, widen(v) + L" a démarré.");
+    gameReport();
+    bool waited = false;
+    for (const std::wstring& t : seen.transfers)
+        waited = waited || t.find(L" \u00B7 0,0 Mo/s \u00B7 en attente du serveur\u2026") != std::wstring::npos;
+    EXPECT_TRUE(waited) << "no text said that the server was awaited";
+    // Named by its manifest path (the two files stall at once: either shows).
+    EXPECT_TRUE(anyContains(seen.statuses, L"téléchargement de x.bin bloqué, nouvel essai 1/3 dans 1 s") ||
+                anyContains(seen.statuses, L"téléchargement de sylva.exe bloqué, nouvel essai 1/3 dans 1 s"))
+        << ::testing::PrintToString(seen.statuses);
+}
+
+// One file that fails for good among transfers that are being retried: the
+// others end their pauses and try no more (8 requests, not 8 times 4).
+TEST_F(PlayTest, AFailureForGoodEndsTheOthersRetries) {
+    launcher::writeStartup().retryPause = 2000;
+    const std::string v = "14.3.0";
+    Files current;
+    for (int i = 0; i < 8; ++i) current["f" + std::to_string(i)] = noise(3000, 140 + i);
+    const update::Manifest s = publish(v, current, 1);
+    installLocally(v, {}, update::Manifest());
+    // The server answers 503 for every content but f7, which it does not have.
+    const std::string f7 = s.files.at("f7").sha256;
+    served->remove("files/" + f7);
+    useBase(faulty("_/unless/versions/_/unless/" + f7 + "/_/status/503/"));
+    const std::size_t mark = served->requests().size();
+    const Seen seen = runPlay(row(v, true, false), false);
+    launcher::writeStartup().retryPause = 1;
+    std::size_t asked = 0;
+    for (const auto& r : requestsFrom(mark)) asked += r.compare(0, 6, "files/") == 0;
+    EXPECT_EQ(asked, 8u);
+    EXPECT_EQ(seen.finalStatus, L"Échec : f7 a répondu 404");
+}
+
 // Escape while files download (through the session it cancels): the
 // transfers stop, the folder and the record stay as after a failure, nothing
 // starts, and the status says so.
@@ -1652,6 +1709,49 @@ TEST_F(PlayTest, ACancelStopsTheDownloadsAndSaysSo) {
     recordedAsServer(record(v), s, [&](const std::string& p) { return content(v, p); });
     EXPECT_FALSE(testenv::exists(file(v, "slow.bin")));
     EXPECT_FALSE(testenv::exists(report));
+}
+
+// Escape while the manifest is fetched or retried ends the run at once:
+// nothing is fetched or started, not even the installed version.
+TEST_F(PlayTest, ACancelWhileTheManifestComesStartsNothing) {
+    launcher::writeStartup().retryPause = 60000;
+    struct Case {
+        const char* what;
+        const char* fault;
+        const wchar_t* when;  // the status text at which Escape comes
+    };
+    const Case cases[] = {
+        {"in a retry pause", "_/status/503/", L"nouvel essai 1/3"},
+        {"while the manifest trickles", "_/trickle/20/", L"Vérification de "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string v = "14.4." + std::to_string(n++);
+        const Files current = {{"sylva.exe", game}, {"a.bin", noise(300, 150)}};
+        publish(v, current, 2);
+        installLocally(v, {{"sylva.exe", game}}, manifestOf({{"sylva.exe", game}}, 1));
+        useBase(faulty(c.fault));
+        const std::size_t mark = served->requests().size();
+        const ULONGLONG start = GetTickCount64();
+        bool cancelled = false;
+        const Seen seen = runPlay(row(v, true, true), false, [&](const std::wstring& text) {
+            if (cancelled || text.find(c.when) == std::wstring::npos) return;
+            Sleep(300);  // into the fetch
+            auto state = launcher::shared.lock();
+            ASSERT_NE(state->transfer, nullptr);
+            state->transfer->cancel();
+            cancelled = true;
+        });
+        EXPECT_TRUE(cancelled);
+        EXPECT_LT(GetTickCount64() - start, 20000u) << "the cancel waited for the fetch";
+        EXPECT_EQ(seen.finalStatus, L"Téléchargement de " + widen(v) + L" annulé.");
+        EXPECT_FALSE(seen.closed);
+        EXPECT_EQ(requestsFrom(mark), std::vector<std::string>{"versions/" + v + ".txt"});
+        EXPECT_FALSE(testenv::exists(report)) << "the game started";
+        EXPECT_EQ(launcher::shared.lock()->transfer, nullptr);
+    }
+    launcher::writeStartup().retryPause = 1;
 }
 
 // A version of 100,000 files: its manifest, far above the 1 MiB of other

@@ -130,17 +130,23 @@ TEST(Session, RangeRequestsTakeEitherAnswer) {
     EXPECT_NE(ranges[0].find("bytes=123456-"), std::string::npos);
 }
 
-// Fewer than 1 KiB in a stall window fails, whether the bytes trickle or the
-// server says nothing; a slow but steady body is no stall.
+// Fewer than 1 KiB in a stall window fails, whether the bytes trickle from
+// the start, trickle once more than a piece's worth came at once (a read
+// asking for the rest of its piece would wait for it as long as bytes keep
+// coming), or the server says nothing; a slow but steady body is no stall.
 TEST(Session, AStalledTransferFails) {
     testenv::ServedFolder served("session-stall");
     served.put("f.bin", noise(4000));
+    served.put("big.bin", noise(200000));
     HttpSession session(800, 1);
-    const std::string trickled = faulty(served, "_/trickle/20/") + "f.bin";
-    const Fetched f = get(session, trickled);
-    EXPECT_FALSE(f.ok);
-    EXPECT_EQ(f.error, "téléchargement de " + trickled + " bloqué");
-    EXPECT_TRUE(f.outcome.transient);
+    for (const std::string& trickled : {faulty(served, "_/trickle/20/") + "f.bin",
+                                       faulty(served, "_/burst/70000/_/trickle/20/") + "big.bin"}) {
+        SCOPED_TRACE(trickled);
+        const Fetched f = get(session, trickled);
+        EXPECT_FALSE(f.ok);
+        EXPECT_EQ(f.error, "téléchargement de " + trickled + " bloqué");
+        EXPECT_TRUE(f.outcome.transient);
+    }
 
     const std::string silent = faulty(served, "_/hang/") + "f.bin";
     const Fetched h = get(session, silent);
@@ -195,6 +201,102 @@ TEST(Session, TextRetriesTransientFailuresOnly) {
         for (const std::string& r : served.requests()) asked += r == name;
         EXPECT_EQ(asked, c.requests);
     }
+}
+
+// A retry never comes sooner than the server's Retry-After asks (seconds, or
+// a date), nor once the transfer's wait limit would be passed: the session
+// then fails at once. The watcher hears of each retry before its pause.
+TEST(Session, RetriesHonourRetryAfterWithinTheWaitLimit) {
+    testenv::ServedFolder served("session-retry-after");
+    served.put("t.txt", "texte");
+    struct Case {
+        const char* name;
+        std::string prefix;
+        bool ok;
+        std::size_t requests;
+        unsigned least;  // milliseconds the call takes at least
+    };
+    const Case cases[] = {
+        {"503, Retry-After 1 s, then 200", "_/times/1/_/retryafter/1/_/status/503/", true, 2, 1000},
+        {"429, Retry-After 1 s, then 200", "_/times/1/_/retryafter/1/_/status/429/", true, 2, 1000},
+        {"Retry-After past the wait limit", "_/retryafter/30/_/status/503/", false, 1, 0},
+        {"a date past the wait limit", "_/retrydate/30/_/status/503/", false, 1, 0},
+        {"no Retry-After: the session's pauses", "_/times/2/_/status/503/", true, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpSession session(60000, 1, 3, 5000);
+        std::vector<launcher::RetryNotice> notices;
+        session.watchRetries([&notices](const launcher::RetryNotice& n) { notices.push_back(n); });
+        const std::string name = std::string("r-") + std::to_string(&c - cases) + ".txt";
+        served.put(name, "texte");
+        const std::string url = faulty(served, c.prefix) + name;
+        std::string body, error;
+        bool whole = false;
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(testenv::httpText(session, url, body, error, 100, whole), c.ok) << error;
+        EXPECT_GE(GetTickCount64() - start, c.least);
+        std::size_t asked = 0;
+        for (const std::string& r : served.requests()) asked += r == name;
+        EXPECT_EQ(asked, c.requests);
+        ASSERT_EQ(notices.size(), c.requests - 1);
+        for (std::size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i].retry, static_cast<int>(i + 1));
+            EXPECT_EQ(notices[i].retries, 3);
+            EXPECT_EQ(notices[i].why.kind, launcher::FetchKind::status);
+            EXPECT_EQ(notices[i].why.url, url);
+            EXPECT_GE(notices[i].pause, c.least);
+        }
+    }
+}
+
+// Retry pauses are drawn between half and one and a half times their base
+// (one, two, four times the first pause), so that launchers that lost the
+// server together do not all come back at the same moment.
+TEST(Session, RetryPausesAreSpreadOut) {
+    HttpSession session(60000, 20);
+    std::vector<unsigned> pauses;
+    session.watchRetries([&pauses](const launcher::RetryNotice& n) { pauses.push_back(n.pause); });
+    HttpOutcome failed;
+    failed.transient = true;
+    failed.lastReceived = GetTickCount64();
+    launcher::FetchError why;
+    why.kind = launcher::FetchKind::cut;
+    for (int i = 0; i < 10; ++i) {
+        launcher::Retries retries(session);
+        for (int retry = 1; retry <= 3; ++retry) EXPECT_TRUE(retries.next(why, failed));
+        EXPECT_FALSE(retries.next(why, failed)) << "a fourth retry";
+    }
+    ASSERT_EQ(pauses.size(), 30u);
+    bool spread = false;
+    for (std::size_t i = 0; i < pauses.size(); ++i) {
+        const unsigned base = 20u << (i % 3);
+        EXPECT_GE(pauses[i], base / 2);
+        EXPECT_LE(pauses[i], base + base / 2);
+        spread = spread || pauses[i] != pauses[i % 3];
+    }
+    EXPECT_TRUE(spread) << "every pause the same";
+}
+
+// Stopping the retries (one transfer of a pool failed for good) ends a pause
+// at once and allows no other, while requests still go.
+TEST(Session, StoppedRetriesEndThePausesOnly) {
+    testenv::ServedFolder served("session-stop");
+    served.put("f.txt", "texte");
+    HttpSession session(60000, 60000);
+    std::thread stopper([&session] {
+        Sleep(300);
+        session.stopRetries();
+    });
+    std::string body, error;
+    bool whole = false;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(testenv::httpText(session, faulty(served, "_/status/503/") + "f.txt", body, error, 100, whole));
+    stopper.join();
+    EXPECT_LT(GetTickCount64() - start, 30000u) << "the minute's pause was waited";
+    EXPECT_FALSE(session.pauseBeforeRetry(1));
+    const Fetched later = get(session, served.url() + "f.txt");
+    EXPECT_TRUE(later.ok) << later.error;
 }
 
 // The text bound is the caller's: a manifest may be far larger than 1 MiB.

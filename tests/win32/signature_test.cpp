@@ -82,6 +82,9 @@ public:
         launcher::publicKeys = {key.point};
         report = home.path() + L"game-report.txt";
         SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
+        // One transfer at a time: the files come in manifest order, so that
+        // a refused content leaves the later files untried.
+        launcher::writeStartup().transfers = 1;
         installed = {{"sylva.exe", game}, {"data/old.bin", testenv::noise(900, 3)}};
         update::Manifest record;
         for (const auto& f : installed) {
@@ -97,6 +100,7 @@ public:
         shared->status.clear();
     }
     ~Scene() {
+        launcher::writeStartup().transfers = 8;
         launcher::publicKeys.clear();
         SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr);
     }
@@ -198,7 +202,7 @@ const std::wstring invalidList = L"Liste des versions refusée : signature inval
 struct Attack {
     const char* what;
     std::function<void(Scene&)> serve;
-    enum { play150, play1412, catalogue } target;
+    enum { play150, catalogue } target;
     std::wstring sentence;
 };
 
@@ -214,12 +218,6 @@ TEST(SignedReleases, EveryAttackIsRefusedWithItsSentence) {
                           s.manifestText({{"sylva.exe", s.game}, {"data/new.bin", planted}}, 2));
          },
          Attack::play150, invalid150},
-        {"an installed version's manifest changed after signing: not started either",
-         [](Scene& s) {
-             s.publishTree(5);
-             s.served.put("versions/1.4.12.txt", s.manifestText(s.fresh, 9));
-         },
-         Attack::play1412, L"Échec : la signature de versions/1.4.12.txt est invalide"},
         {"another version's manifest and signature under this version's name",
          [](Scene& s) {
              s.publishTree(5);
@@ -248,7 +246,8 @@ TEST(SignedReleases, EveryAttackIsRefusedWithItsSentence) {
              s.putSigned("versions/1.5.0.txt", s.manifestText(s.fresh, 2), 6,
                          launcher::secondsNow() - 1);
          },
-         Attack::play150, L"Échec : la signature de versions/1.5.0.txt a expiré"},
+         Attack::play150,
+         L"Échec : la signature de versions/1.5.0.txt a expiré (vérifie la date et l'heure de l'ordinateur)"},
         {"a manifest signed by a key the launcher does not hold",
          [](Scene& s) {
              const publish::KeyPair other = newKey();
@@ -316,12 +315,61 @@ TEST(SignedReleases, EveryAttackIsRefusedWithItsSentence) {
             EXPECT_EQ(c.rows[0].version.text, "1.4.12");
             EXPECT_FALSE(c.rows[0].published);
         } else {
-            const std::wstring status = scene.play(attack.target == Attack::play150 ? "1.5.0" : "1.4.12");
+            const std::wstring status = scene.play("1.5.0");
             if (attack.sentence.empty())
                 EXPECT_EQ(status.compare(0, 8, L"Échec : "), 0) << launcher::toUtf8(status);
             else
                 EXPECT_EQ(status, attack.sentence);
         }
+        scene.expectUntouched();
+    }
+}
+
+// What is installed was checked when it was installed: a refused manifest
+// (an attack, a broken server, a clock set ahead) starts it as offline, with
+// the reason in the status line, and changes nothing in its folder.
+TEST(SignedReleases, ARefusedManifestStartsTheInstalledVersionOffline) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> serve;
+        std::wstring status;
+    };
+    const Case cases[] = {
+        {"changed after signing",
+         [](Scene& s) { s.served.put("versions/1.4.12.txt", s.manifestText(s.fresh, 9)); },
+         L"1.4.12 a démarré hors ligne : la signature de versions/1.4.12.txt est invalide."},
+        {"expired",
+         [](Scene& s) {
+             s.putSigned("versions/1.4.12.txt", s.manifestText(s.fresh, 9), 6, launcher::secondsNow() - 1);
+         },
+         L"1.4.12 a démarré hors ligne : la signature de versions/1.4.12.txt a expiré (vérifie la date et "
+         L"l'heure de l'ordinateur)."},
+        {"older than the last accepted",
+         [](Scene& s) {
+             ASSERT_EQ(s.play("1.4.12"), L"1.4.12 a démarré.");  // accepts sequence 5
+             ASSERT_TRUE(testenv::waitFor([&] { return testenv::exists(s.report); }));
+             DeleteFileW(s.report.c_str());
+             // That run recorded the manifest's number: the folder as it is now.
+             s.installedRecord = testenv::readWhole(launcher::versionFolder("1.4.12") + L"installed.txt");
+             s.putSigned("versions/1.4.12.txt", s.manifestText(s.fresh, 9), 4);
+         },
+         L"1.4.12 a démarré hors ligne : la signature de versions/1.4.12.txt est plus ancienne que la "
+         L"dernière acceptée."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.publishTree(5);
+        launcher::shared.lock()->keepOpen = true;
+        c.serve(scene);
+        const std::size_t asked = scene.served.requests().size();
+        EXPECT_EQ(scene.play("1.4.12"), c.status);
+        EXPECT_TRUE(testenv::waitFor([&] { return testenv::exists(scene.report); })) << "not started";
+        const std::vector<std::string> requests = scene.served.requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + asked, requests.end()),
+                  (std::vector<std::string>{"versions/1.4.12.txt", "versions/1.4.12.txt.sig"}));
+        launcher::shared.lock()->keepOpen = false;
+        DeleteFileW(scene.report.c_str());
         scene.expectUntouched();
     }
 }

@@ -491,4 +491,76 @@ TEST(SingleInstance, ASecondClaimIsRefusedUntilTheFirstLetsGo) {
     EXPECT_TRUE(claimLauncher(L"")) << "no name: the launcher runs alone";
 }
 
+// An open launcher of this user, played by the helper hold_launcher: it holds
+// the lock `name` and shows a launcher window until that window is asked to
+// close ("closes") or until it is ended ("stays").
+class OpenLauncher {
+public:
+    OpenLauncher(const std::wstring& name, const wchar_t* mode, const std::wstring& ready) {
+        std::wstring command = L"\"" + image() + L"\" \"" + name + L"\" " + mode + L" \"" + ready + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessW(image().c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info))
+            return;
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        testenv::waitFor([&] { return testenv::exists(ready) || ended(0); });
+    }
+    ~OpenLauncher() {
+        if (!process_) return;
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 30000);
+        CloseHandle(process_);
+    }
+    OpenLauncher(const OpenLauncher&) = delete;
+    OpenLauncher& operator=(const OpenLauncher&) = delete;
+
+    static std::wstring image() {
+        const std::wstring self = modulePath();
+        return self.substr(0, self.rfind(L'\\') + 1) + L"hold_launcher.exe";
+    }
+    bool started() const { return process_ != nullptr; }
+    bool ended(DWORD wait) const { return !process_ || WaitForSingleObject(process_, wait) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE process_ = nullptr;
+};
+
+// Taking the lock over for an uninstallation: at once when no launcher holds
+// it; after asking the open one to close, once it has ended; and never from
+// a launcher that does not close, or whose window belongs to another program
+// (that one is not asked).
+TEST(SingleInstance, TakingOverClosesTheOpenLauncherOrFindsItStillRunning) {
+    testenv::TempFolder folder("takeover");
+    const std::wstring name = launcherMutexName() + L"-" + wide(testenv::uniqueName("takeover"));
+    EXPECT_EQ(claimLauncherClosingOthers(name, OpenLauncher::image(), 5000), Takeover::claimed);
+    EXPECT_TRUE(releaseLauncher());
+
+    struct Case {
+        const wchar_t* mode;
+        std::wstring image;  // the program whose window may be asked to close
+        Takeover expected;
+    };
+    const Case cases[] = {
+        {L"closes", OpenLauncher::image(), Takeover::closedFirst},
+        {L"stays", OpenLauncher::image(), Takeover::stillRunning},
+        {L"closes", L"C:\\autre\\sylvaran-launcher.exe", Takeover::stillRunning},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ascii(std::wstring(c.mode) + L" " + c.image));
+        const std::wstring ready = folder.path() + L"ready" + std::to_wstring(round++);
+        OpenLauncher open(name, c.mode, ready);
+        ASSERT_TRUE(open.started());
+        ASSERT_TRUE(testenv::exists(ready)) << "the helper did not take the lock and show its window";
+        const unsigned limit = c.expected == Takeover::stillRunning ? 1500 : 20000;
+        EXPECT_EQ(claimLauncherClosingOthers(name, c.image, limit), c.expected);
+        const bool claimed = c.expected != Takeover::stillRunning;
+        EXPECT_EQ(open.ended(claimed ? 10000 : 0), claimed);
+        EXPECT_EQ(releaseLauncher(), claimed);
+    }
+}
+
 }  // namespace

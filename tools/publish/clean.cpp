@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/publish/chunk_indexes.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/report.h"
 #include "tools/publish/store.h"
@@ -38,6 +39,7 @@ struct Cleaning {
     std::set<std::string> used;              // contents a remaining manifest names
     std::size_t versionsRemoved = 0;
     std::vector<Plan::Removal> manifestRemovals, contentRemovals;
+    std::vector<Plan::Removal> indexRemovals;  // the chunk indexes of contents that go
     std::size_t keptCount = 0;
     std::uint64_t keptBytes = 0;
 };
@@ -86,9 +88,13 @@ bool planContentRemovals(const fs::path& server, const Recency& recent, Cleaning
                          std::string& error) {
     std::error_code ec;
     std::set<std::string> stored;
+    std::map<std::string, std::uint64_t> indexes;  // by their content's digest
     for (fs::directory_iterator it(contentsOf(server), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
+        std::string indexed;
+        if (isIndexName(name, indexed) && fs::is_regular_file(it->symlink_status(ec)))
+            indexes[indexed] = fs::file_size(it->path(), ec);
         if (!update::isDigest(name) || !fs::is_regular_file(it->symlink_status(ec))) continue;
         stored.insert(name);
         if (c.used.count(name)) continue;
@@ -105,6 +111,13 @@ bool planContentRemovals(const fs::path& server, const Recency& recent, Cleaning
         error = "impossible de parcourir " + contentsOf(server).u8string();
         return false;
     }
+    // An index goes with its content, and before it; one whose content is
+    // gone goes too.
+    std::set<std::string> removed;
+    for (const Plan::Removal& r : c.contentRemovals) removed.insert(r.name);
+    for (const auto& [digest, size] : indexes)
+        if (removed.count(update::contentPath(digest)) || !stored.count(digest))
+            c.indexRemovals.push_back(Plan::Removal{update::chunkIndexPath(digest), size});
     for (auto it = c.record.contents.begin(); it != c.record.contents.end();)
         it = stored.count(it->first) && !c.used.count(it->first) ? std::next(it)
                                                                   : c.record.contents.erase(it);
@@ -114,6 +127,7 @@ bool planContentRemovals(const fs::path& server, const Recency& recent, Cleaning
 int cleanSummary(const WriteOptions& o, unsigned keepDays, const Cleaning& c, const Plan& plan) {
     std::uint64_t freed = 0;
     for (const Plan::Removal& r : c.contentRemovals) freed += r.size;
+    for (const Plan::Removal& r : c.indexRemovals) freed += r.size;
     std::string summary =
         counted(c.contentRemovals.size(),
                 o.dryRun ? "contenu inutilisé à supprimer" : "contenu inutilisé supprimé",
@@ -164,6 +178,7 @@ int cleanServer(const WriteOptions& o, unsigned keepDays) {
     planVersionRemovals(o.server, state, recent, c);
     if (!planContentRemovals(o.server, recent, c, error)) return fail(error);
     plan.removals = c.manifestRemovals;
+    plan.removals.insert(plan.removals.end(), c.indexRemovals.begin(), c.indexRemovals.end());
     plan.removals.insert(plan.removals.end(), c.contentRemovals.begin(), c.contentRemovals.end());
     const std::string text = recordText(c.record);
     if (text != recordText(state.record)) plan.writes.push_back(Plan::Write{recordPath, text});

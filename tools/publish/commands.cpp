@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/publish/chunk_indexes.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/wording.h"
@@ -122,7 +123,9 @@ bool signPlan(const WriteOptions& o, const std::string& launcher, Plan& plan, st
     if (!signer) return true;
     std::vector<Plan::Write> writes;
     for (Plan::Write& w : plan.writes) {
-        const bool signable = w.name != recordPath;
+        // A chunk index needs no signature: the manifest's digest of the
+        // whole file, which is signed, checks what a launcher builds with it.
+        const bool signable = w.name != recordPath && !isIndexPath(w.name);
         const std::string signature =
             signable ? signatureFile(signer->key, w.name, w.bytes, signer->sequence, signer->expires,
                                      w.name == update::launcherTextPath ? launcher : "", error)

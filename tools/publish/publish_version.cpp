@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/publish/chunk_indexes.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/notes.h"
@@ -133,19 +134,35 @@ bool readBuild(const VersionOptions& o, std::vector<BuildFile>& files,
     return true;
 }
 
-// Hashes every file of the build, reading each once; nothing is written.
+// Hashes every file of the build, reading each once, and gives the chunk
+// index of each big one (by digest); nothing is written.
 bool hashBuild(const std::vector<BuildFile>& files, update::Manifest& manifest,
-               std::string& error) {
+               std::map<std::string, std::string>& indexes, std::string& error) {
     std::uint64_t total = 0;
     for (const BuildFile& f : files) total += f.size;
     Progress progress("Calcul des empreintes", files.size(), total);
     for (const BuildFile& f : files) {
         update::File entry;
-        if (!hashFile(f.source, nullptr, [&](std::uint64_t n) { progress.addBytes(n); },
-                      entry.sha256, entry.size, error))
+        ChunkIndexer indexer;
+        const bool big = wantsIndex(f.size);
+        const auto cut = [&indexer](const char* data, std::size_t n) {
+            indexer.add(data, n);
+            return true;
+        };
+        if (!hashFile(f.source, big ? std::function<bool(const char*, std::size_t)>(cut) : nullptr,
+                      [&](std::uint64_t n) { progress.addBytes(n); }, entry.sha256, entry.size, error))
             return false;
         progress.fileDone();
         manifest.files[f.path] = entry;
+        // The size read decides: the file may have changed since it was listed.
+        if (wantsIndex(entry.size) && big) {
+            const std::string index = indexer.finish();
+            if (index.empty()) {
+                error = "SHA-256 n'est pas disponible sur cette machine";
+                return false;
+            }
+            indexes[entry.sha256] = index;
+        }
     }
     return true;
 }
@@ -267,8 +284,8 @@ std::vector<update::Version> listWith(const std::vector<update::Version>& list,
 // parses), the notes and the list.
 bool planVersion(const VersionOptions& o, const ServerState& state, const std::string& version,
                  const std::vector<BuildFile>& files, const update::Manifest& manifest,
-                 const std::string& notes, const std::vector<update::Version>& newList,
-                 Plan& plan, std::string& error) {
+                 const std::map<std::string, std::string>& indexes, const std::string& notes,
+                 const std::vector<update::Version>& newList, Plan& plan, std::string& error) {
     const fs::path& server = o.write.server;
     const std::string manifestText = update::writeVersionLast(manifest);
     update::Manifest reread;
@@ -292,6 +309,12 @@ bool planVersion(const VersionOptions& o, const ServerState& state, const std::s
     for (const char* folder : {update::contentsFolder, update::manifestsFolder})
         if (!fs::is_directory(server / folder, ec)) plan.folders.push_back(folder);
     if (!planContents(server, files, manifest, state, o.check, plan, error)) return false;
+    // The chunk indexes of the build's big contents, and those that the tree's
+    // other big contents lack (written before indexes existed).
+    for (const auto& [digest, index] : indexes) planIndex(server, digest, index, plan);
+    std::map<std::string, std::uint64_t> stored = bigContentsOf(state);
+    for (const auto& entry : indexes) stored.erase(entry.first);
+    if (!planMissingIndexes(server, stored, o.check, plan, error)) return false;
     ServerState after = state;
     after.manifests[version] = StoredManifest{true, manifest, {}};
     UsageRecord record = state.record;
@@ -390,7 +413,8 @@ int publishVersion(const VersionOptions& o) {
     std::optional<Signer> signer;  // checked now, made again under the lock
     if (!prepareSigner(o.write.server, o.write.key, o.write.days, signer, error)) return fail(error);
     update::Manifest manifest;
-    if (!hashBuild(files, manifest, error)) return fail(error);
+    std::map<std::string, std::string> indexes;
+    if (!hashBuild(files, manifest, indexes, error)) return fail(error);
 
     ServerLock lock;
     ServerState state;
@@ -402,7 +426,7 @@ int publishVersion(const VersionOptions& o) {
     if (kept.notesKept && !checkKeptNotes(o.write.server, version.text, signer, error))
         return fail(error);
     Plan plan;
-    if (!planVersion(o, state, version.text, files, manifest, notes, newList, plan, error) ||
+    if (!planVersion(o, state, version.text, files, manifest, indexes, notes, newList, plan, error) ||
         !signPlan(o.write, "", plan, error) || !carryOut(o.write, plan, error) ||
         !checkWritten(o.write, plan, error, digestsOf(manifest)))
         return fail(error);

@@ -14,6 +14,9 @@
 #include <unistd.h>
 #endif
 
+#include "tools/publish/chunk_indexes.h"
+#include "tools/publish/state.h"
+#include "tools/publish/plan.h"
 #include "tools/publish/launcher_exe.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/lock.h"
@@ -151,7 +154,7 @@ bool checkSigned(const fs::path& server, const Signer& signer, const std::vector
     return true;
 }
 
-int signSummary(const Signer& signer, const std::vector<Pending>& pending) {
+int signSummary(const Signer& signer, const std::vector<Pending>& pending, std::size_t indexes) {
     if (jsonOutput()) {
         JsonArray signedFiles;
         for (const Pending& p : pending) signedFiles.add(p.relative);
@@ -159,11 +162,14 @@ int signSummary(const Signer& signer, const std::vector<Pending>& pending) {
                                     .add("signed", signedFiles)
                                     .add("sequence", signer.sequence)
                                     .add("key", signer.id)
-                                    .add("expires", update::expiryText(signer.expires)));
+                                    .add("expires", update::expiryText(signer.expires))
+                                    .add("indexesWritten", static_cast<std::uint64_t>(indexes)));
     }
     std::cout << counted(pending.size(), "fichier signé", "fichiers signés") << " (séquence "
               << signer.sequence << ", clé " << signer.id << "), valables jusqu'au "
-              << update::expiryText(signer.expires) << "." << std::endl;
+              << update::expiryText(signer.expires);
+    if (indexes > 0) std::cout << ", " << counted(indexes, "index de découpe écrit", "index de découpe écrits");
+    std::cout << "." << std::endl;
     return 0;
 }
 
@@ -189,6 +195,14 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
     if (!listedVersions(server, listed, error) ||
         !planSignatures(server, *signer, listed, pending, error))
         return fail(error);
+    // A tree published before chunk indexes existed gets them now (they need
+    // no signature: the signed manifests' digests check what they build).
+    ServerState state;
+    Plan indexes;
+    if (!readServer(server, state, error) ||
+        !planMissingIndexes(server, bigContentsOf(state), false, indexes, error) ||
+        (!indexes.writes.empty() && !apply(server, indexes, error)))
+        return fail(error);
     Changes changes;
     for (const Pending& p : pending)
         if (!writeSignatureFor(server, p.relative, p.bytes, *signer, p.launcher, changes, error)) {
@@ -196,7 +210,7 @@ int signServer(const fs::path& server, const std::string& keyFile, const std::st
             return fail(error);
         }
     if (!checkSigned(server, *signer, pending, error)) return fail(error);
-    return signSummary(*signer, pending);
+    return signSummary(*signer, pending, indexes.writes.size());
 }
 
 }  // namespace publish

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/publish/chunk_indexes.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/wording.h"
@@ -353,8 +354,12 @@ std::vector<std::string> leftoversIn(const fs::path& server) {
         }
         return false;
     });
+    // "DIGEST.tmp", and "DIGEST.chunks.tmp" of a chunk index.
     scan(contentsOf(server), update::contentPath(""), [](const std::string& name) {
-        return isContentName(name) && !update::isDigest(name);
+        std::string digest;
+        const bool indexCopy = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+                               isIndexName(name.substr(0, name.size() - 4), digest);
+        return (isContentName(name) && !update::isDigest(name)) || indexCopy;
     });
     return found;
 }

@@ -1,6 +1,7 @@
 #include "tools/publish/verify.h"
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/publish/chunk_indexes.h"
 #include "tools/publish/hash.h"
 #include "tools/publish/layout.h"
 #include "tools/publish/wording.h"
@@ -211,6 +213,32 @@ void checkManifests(const fs::path& server, const std::vector<update::Version>& 
     }
 }
 
+// The stored chunk index of a big content against the one its bytes give:
+// a missing one is only a warning (launchers then fetch the content whole),
+// a wrong one a fault (it costs every patch the whole file).
+void checkIndex(const fs::path& server, const std::string& digest, std::uint64_t size,
+                const std::string& expected, Faults& faults) {
+    const std::string name = update::chunkIndexPath(digest);
+    std::string text, error;
+    bool exists = false;
+    if (!readText(placeOf(server, name), update::chunkIndexLimit(size), text, exists, error)) {
+        addFault(faults, "bad-index", name, "illisible ou trop long pour son contenu");
+        return;
+    }
+    if (!exists) {
+        warn(name + " : absent, les lanceurs téléchargeront ce contenu en entier "
+                    "(sylvaran-publish sign, ou version --check, l'écrit)");
+        return;
+    }
+    if (text == expected) return;
+    update::ChunkIndex index;
+    std::string why;
+    if (!update::parseChunkIndex(text, size, index, why))
+        addFault(faults, "bad-index", name, why);
+    else
+        addFault(faults, "bad-index", name, "ses morceaux ne sont pas ceux de son contenu");
+}
+
 void checkContents(const fs::path& server, const std::map<std::string, Use>& uses,
                    Faults& faults) {
     std::uint64_t total = 0;
@@ -229,12 +257,21 @@ void checkContents(const fs::path& server, const std::map<std::string, Use>& use
         } else {
             std::string hashed, error;
             std::uint64_t size = 0;
-            if (!hashFile(file, nullptr, [&](std::uint64_t n) { progress.addBytes(n); }, hashed,
-                          size, error))
+            // A big content's index is checked against it in the same pass.
+            ChunkIndexer indexer;
+            const bool big = wantsIndex(use.size);
+            const auto cut = [&indexer](const char* data, std::size_t n) {
+                indexer.add(data, n);
+                return true;
+            };
+            if (!hashFile(file, big ? std::function<bool(const char*, std::size_t)>(cut) : nullptr,
+                          [&](std::uint64_t n) { progress.addBytes(n); }, hashed, size, error))
                 faults.push_back(Fault{"unreadable", name, error});
             else if (hashed != digest || size != use.size)
                 addFault(faults, "wrong-digest", name,
                          "contenu altéré, son empreinte est " + hashed + " (" + use.where + ")");
+            else if (big)
+                checkIndex(server, digest, use.size, indexer.finish(), faults);
         }
         progress.fileDone();
     }
