@@ -119,6 +119,34 @@ int indexOf(const std::vector<Row>& rows, const std::string& version) {
     return -1;
 }
 
+// While the list cannot be used, the rows keep the dates the last list gave.
+void keepDates(std::vector<Row>& rows, const Choice& kept) {
+    for (Row& row : rows) {
+        const auto known = kept.dates.find(row.version.text);
+        if (row.version.date.empty() && known != kept.dates.end()) row.version.date = known->second;
+    }
+}
+
+// Sets `selected` and `scroll` of the sorted rows. Chosen here rather than
+// under the lock: the list is still private, and the choice cannot change
+// while the load runs (`busy` refuses it), so the result is the same and the
+// critical section stays a few exchanges.
+void chooseRow(const Choice& kept, Catalogue& c) {
+    const int n = static_cast<int>(c.rows.size());
+    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
+    if (keep >= 0) {
+        c.selected = keep;
+        // In view, as far up as it was, and no empty slot below the last row.
+        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
+                              std::min(keep, std::max(0, n - visibleRows)));
+    } else {
+        const int server = indexOf(c.rows, c.serverVersion);
+        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
+        // The chosen row one slot above the bottom one, with a row below it.
+        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
+    }
+}
+
 // The load's line in the log.
 std::string logLine(const Catalogue& c) {
     std::size_t published = 0, installed = 0;
@@ -189,34 +217,12 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
                 server == Trust::unreachable ? describe(serverError) : refusalOf(server, update::serverFilePath);
     }
 
-    // While the list cannot be used, the rows keep the dates the last list gave.
-    if (!c.online)
-        for (Row& row : list.rows) {
-            const auto known = kept.dates.find(row.version.text);
-            if (row.version.date.empty() && known != kept.dates.end()) row.version.date = known->second;
-        }
-
+    if (!c.online) keepDates(list.rows, kept);
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);
     });
     c.rows = std::move(list.rows);
-
-    // Chosen here rather than under the lock: the list is still private, and
-    // the choice cannot change while the load runs (`busy` refuses it), so the
-    // result is the same and the critical section stays a few exchanges.
-    const int n = static_cast<int>(c.rows.size());
-    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
-    if (keep >= 0) {
-        c.selected = keep;
-        // In view, as far up as it was, and no empty slot below the last row.
-        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
-                              std::min(keep, std::max(0, n - visibleRows)));
-    } else {
-        const int server = indexOf(c.rows, c.serverVersion);
-        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
-        // The chosen row one slot above the bottom one, with a row below it.
-        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
-    }
+    chooseRow(kept, c);
     if (c.online) {
         c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
                                   : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";

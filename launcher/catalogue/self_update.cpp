@@ -77,6 +77,41 @@ std::string announcedVersion(const update::Signature& signature, const std::wstr
                                                             : "de version inconnue";
 }
 
+// Puts the downloaded launcher `fresh` in the running one's place (the running
+// one becomes `old`) and starts it. Empty on success; otherwise the log's
+// reason, with the running launcher back in its place.
+std::string swapInAndStart(const std::wstring& fresh, const std::wstring& old) {
+    const std::wstring& selfPath = startup.selfPath;
+    // A read-only ".old" cannot be replaced on Windows, and the running file
+    // becomes the next ".old", which must be deletable.
+    clearReadOnly(old);
+    clearReadOnly(selfPath);
+    if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(fresh.c_str());
+        return "échec, impossible de déplacer " + loggedPath(selfPath) + " (erreur " + std::to_string(code) + ")";
+    }
+    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        restoreSelf(old);
+        DeleteFileW(fresh.c_str());
+        return "échec, nouveau lanceur non mis en place (erreur " + std::to_string(code) + "), ancien remis";
+    }
+    // The new launcher must find the mutex free, or it would show this window
+    // and end; nor may it find this run's marker: this run ends here, it did
+    // not fail.
+    const bool held = releaseLauncher();
+    const bool marked = endRun();
+    if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
+        const DWORD code = GetLastError();
+        restoreSelf(old);
+        if (held) claimLauncher(launcherMutexName());
+        if (marked) beginRun();
+        return "échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis";
+    }
+    return std::string();
+}
+
 }  // namespace
 
 bool selfUpdate() {
@@ -128,35 +163,8 @@ bool selfUpdate(HttpSession& session) {
                                                  : error));
     }
     const std::string version = announcedVersion(signature, fresh);
-    const std::wstring& selfPath = startup.selfPath;
-    // A read-only ".old" cannot be replaced on Windows, and the running file
-    // becomes the next ".old", which must be deletable.
-    clearReadOnly(old);
-    clearReadOnly(selfPath);
-    if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD code = GetLastError();
-        DeleteFileW(fresh.c_str());
-        return refuse("échec, impossible de déplacer " + loggedPath(selfPath) + " (erreur " + std::to_string(code) +
-                      ")");
-    }
-    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD code = GetLastError();
-        restoreSelf(old);
-        DeleteFileW(fresh.c_str());
-        return refuse("échec, nouveau lanceur non mis en place (erreur " + std::to_string(code) + "), ancien remis");
-    }
-    // The new launcher must find the mutex free, or it would show this window
-    // and end.
-    // Nor may it find this run's marker: this run ends here, it did not fail.
-    const bool held = releaseLauncher();
-    const bool marked = endRun();
-    if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
-        const DWORD code = GetLastError();
-        restoreSelf(old);
-        if (held) claimLauncher(launcherMutexName());
-        if (marked) beginRun();
-        return refuse("échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis");
-    }
+    const std::string failed = swapInAndStart(fresh, old);
+    if (!failed.empty()) return refuse(failed);
     logEvent("mise à jour du lanceur : lanceur " + version + " (" + expected + ") démarré");
     PostMessageW(startup.window, closeMessage, 0, 0);
     return true;

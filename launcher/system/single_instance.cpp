@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/core/handles.h"
+#include "launcher/core/launcher_lock.h"
 
 namespace launcher {
 

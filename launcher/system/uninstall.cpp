@@ -6,6 +6,7 @@
 
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
+#include "launcher/core/launcher_lock.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/process.h"
