@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "launcher/core/launcher_lock.h"
-
 namespace launcher {
 
 // The class of the launcher's window, by which another start finds it.
