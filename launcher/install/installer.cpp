@@ -416,6 +416,29 @@ bool fetchContent(HttpSession& session, const std::string& url, TemporaryDownloa
     return fetchWithRetries(session, url, temp, progress, path, error, transfer);
 }
 
+// A patch may serve: a big content, older copies to take it from, and bytes
+// still to write.
+bool wantsPatch(const update::File& file, const Patching& patch, const TemporaryDownload& temp) {
+    return !patch.sources.empty() && file.size >= update::chunkIndexThreshold && temp.held() < file.size;
+}
+
+// Builds the content from the older copies `patch` names, after what the
+// temporary file holds. True when it then holds the entry's content.
+bool patchInto(HttpSession& session, const std::string& base, Patching& patch, TemporaryDownload& temp,
+               const Progress& progress) {
+    patch.tried = true;
+    const auto write = [&temp](char const* data, unsigned long long n) { return temp.append(data, n); };
+    const auto told = [&](unsigned long long n, bool fromDisk) {
+        return fromDisk && patch.reused ? patch.reused(n) : progress(n);
+    };
+    patch.built = patchFromLocal(session, base, temp.entry(), patch.sources, temp.held(), patch.connections,
+                                 write, told, patch.report) &&
+                  temp.holdsEntry();
+    if (!patch.built && patch.report.why.empty())
+        patch.report.why = "le fichier construit n'a pas l'empreinte du manifeste";
+    return patch.built;
+}
+
 }  // namespace
 
 unsigned long long keptFor(const std::wstring& folder, const std::string& path, const update::File& file) {
@@ -455,11 +478,24 @@ bool install(HttpSession& session, const std::string& base, const std::wstring& 
     bool failed = false;
     const Progress& progress = placement.progress;
     const bool copied = !placement.copyFrom.empty() && temp.held() == 0 &&
-                        copyFromDisk(placement.copyFrom, temp, progress, path, failed, error);
+                        copyFromDisk(placement.copyFrom, temp, placement.patch.reused ? placement.patch.reused : progress,
+                                     path, failed, error);
     bool placed = !failed;
     if (placed && !copied) {
-        placed = temp.tag() && fetchContent(session, base + update::contentPath(file.sha256), temp, progress,
-                                            path, error, placement.transfer);
+        placed = temp.tag();
+        bool patched = false;
+        if (placed && wantsPatch(file, placement.patch, temp)) {
+            patched = patchInto(session, base, placement.patch, temp, progress);
+            if (!patched && session.cancelled()) {
+                placement.transfer = FetchError{FetchKind::cancelled, 0, 0, base + update::contentPath(file.sha256)};
+                error = describe(placement.transfer);
+                temp.keep();
+                return false;
+            }
+            if (!patched && !temp.startOver()) placed = false;
+        }
+        placed = placed && (patched || fetchContent(session, base + update::contentPath(file.sha256), temp,
+                                                    progress, path, error, placement.transfer));
         if (!placed && error.empty()) error = unwritable(path);
     }
     placed = placed && temp.commit(path, longFolder, placement.beforeMove, error);

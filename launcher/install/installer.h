@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/transfer/fetch_failure.h"
+#include "launcher/install/delta.h"
 #include "update/manifest.h"
 
 namespace launcher {
@@ -57,6 +58,10 @@ struct Placement {
     // Set on failure when the transfer itself failed (`error` is then its
     // sentence, as the log gives it).
     FetchError transfer;
+    // For a big content: older copies to patch it from (launcher/install/
+    // delta.h), where the bytes taken from the disk are told, and what became
+    // of the patch.
+    Patching patch;
 };
 
 // The same on the caller's session, which many threads may share. First, when
@@ -77,5 +82,9 @@ struct Placement {
 // temporary file is gone, unless it was kept for a resume.
 bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
              const std::string& path, const update::File& file, Placement& placement, std::string& error);
+// With older copies in placement.patch, a big content is first built from
+// them and the ranges they lack, after what a kept temporary file holds; a
+// patch that cannot be made, or whose result has another digest, is dropped
+// and the content fetched whole, once (a cancel keeps what was written).
 
 }  // namespace launcher

@@ -81,6 +81,8 @@ struct Run {
     std::size_t toFetch = 0;       // of those, the ones that had to be fetched
     std::size_t fetched = 0;       // files placed
     unsigned long long bytes = 0;  // bytes received
+    unsigned long long reused = 0;  // bytes taken from the disk instead
+    std::vector<std::string> patches;  // what became of each big file patched, in the log's words
     FetchError failedTransfer;     // why a file of the server could not be fetched
     std::string failedPath;        // and that file: its manifest path, or the manifest's own
     bool manifestAsked = false;    // the server's manifest was requested
@@ -134,6 +136,8 @@ void logRun(const Run& run, const std::string& outcome) {
     else
         line += std::to_string(run.checked) + " fichiers vérifiés, " + std::to_string(run.fetched) + " sur " +
                 std::to_string(run.toFetch) + " téléchargés, " + std::to_string(run.bytes) + " octets";
+    if (run.reused > 0) line += ", " + std::to_string(run.reused) + " octets repris du disque";
+    for (const std::string& patch : run.patches) line += ", " + patch;
     if (!run.unfinished.empty()) line += ", mise à jour inachevée (" + run.unfinished + ")";
     line += ", " + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s ; " + outcome;
     logEvent(line);
@@ -234,6 +238,29 @@ bool clearWay(const std::wstring& folder, const std::string& p, StaleFiles& stal
     return true;
 }
 
+// Hands `visit` this version's record and folder, then each other installed
+// version's, until it returns false. An unfinished folder's record is
+// settled only by its own next run: it is passed over.
+void visitRecords(const std::string& v, const update::Manifest& local, const std::wstring& folder,
+                  const std::function<bool(const update::Manifest&, const std::wstring&)>& visit) {
+    if (!visit(local, folder)) return;
+    const std::wstring versions = extendedPath(startup.home + L"versions\\");
+    WIN32_FIND_DATAW data;
+    const FindHandle search(FindFirstFileW((versions + L"*").c_str(), &data));
+    if (!search.valid()) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || name == L"." ||
+            name == L".." || name == widen(v))
+            continue;
+        const std::wstring other = versions + name + L"\\";
+        if (unfinishedIn(other)) continue;
+        update::Manifest record;
+        if (update::parse(readFile(other + widen(update::recordName)), record) && !visit(record, other)) return;
+    } while (FindNextFileW(search.get(), &data));
+}
+
 // For each digest in `wanted`, a file that another installed version's
 // record (or this version's own) says holds that content. The copy is hashed
 // on the way, so a record that no longer tells the truth costs only a fetch.
@@ -241,32 +268,35 @@ std::map<std::string, std::wstring> copiesOnDisk(const std::string& v, const upd
                                                   const std::wstring& folder,
                                                   std::map<std::string, std::wstring> wanted) {
     std::map<std::string, std::wstring> found;
-    const auto take = [&](const update::Manifest& record, const std::wstring& where) {
+    visitRecords(v, local, folder, [&](const update::Manifest& record, const std::wstring& where) {
         for (const auto& entry : record.files) {
             const auto it = wanted.find(entry.second.sha256);
             if (it == wanted.end()) continue;
             found.emplace(it->first, localPath(where, entry.first));
             wanted.erase(it);
         }
-    };
-    take(local, folder);
-    const std::wstring versions = extendedPath(startup.home + L"versions\\");
-    WIN32_FIND_DATAW data;
-    const FindHandle search(FindFirstFileW((versions + L"*").c_str(), &data));
-    if (!search.valid()) return found;
-    do {
-        const std::wstring name = data.cFileName;
-        if (wanted.empty()) break;
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || name == L"." ||
-            name == L".." || name == widen(v))
-            continue;
-        const std::wstring other = versions + name + L"\\";
-        // An unfinished folder's record is settled only by its own next run.
-        if (unfinishedIn(other)) continue;
-        update::Manifest record;
-        if (update::parse(readFile(other + widen(update::recordName)), record)) take(record, other);
-    } while (FindNextFileW(search.get(), &data));
+        return !wanted.empty();
+    });
+    return found;
+}
+
+// For each big file to fetch (path -> its new entry), the older copies a
+// patch can take chunks from: the same path in this folder and in the other
+// installed versions, as their records name them.
+std::map<std::string, std::vector<LocalSource>> olderCopies(const std::string& v, const update::Manifest& local,
+                                                            const std::wstring& folder,
+                                                            const std::map<std::string, const update::File*>& big) {
+    std::map<std::string, std::vector<LocalSource>> found;
+    if (big.empty()) return found;
+    visitRecords(v, local, folder, [&](const update::Manifest& record, const std::wstring& where) {
+        for (const auto& [path, file] : big) {
+            const auto held = record.files.find(path);
+            if (held != record.files.end() && held->second.sha256 != file->sha256 &&
+                held->second.size >= update::chunkIndexThreshold)
+                found[path].push_back({localPath(where, path), held->second.sha256, held->second.size});
+        }
+        return true;
+    });
     return found;
 }
 
@@ -288,6 +318,7 @@ public:
         const update::File* file;
         std::wstring copyFrom;
         std::size_t number;  // from 1, in the fetch list
+        std::vector<LocalSource> sources;  // older copies a patch can take chunks from
     };
 
     // Runs the jobs on `threads` threads; true when every one was placed.
@@ -318,6 +349,7 @@ public:
     const FetchError& failedTransfer() const { return failedTransfer_; }  // the first failure's transfer
     const std::string& failedPath() const { return failedPath_; }         // and its manifest path
     Meter& meter() { return meter_; }
+    const std::vector<std::string>& patches() const { return patches_; }
 
 private:
     void work() {
@@ -355,8 +387,15 @@ private:
                 if (meter_.add(n)) show();
                 return !stopped_ && !session_.cancelled();
             };
+            placement.patch.sources = job->sources;
+            placement.patch.connections = static_cast<unsigned>(startup.transfers > 0 ? startup.transfers : 1);
+            placement.patch.reused = [this](unsigned long long n) {
+                if (meter_.fromDisk(n)) show();
+                return !stopped_ && !session_.cancelled();
+            };
             const bool placed = install(session_, base_, folder_, *job->path, *job->file, placement, error);
             std::lock_guard<std::mutex> hold(lock_);
+            if (placement.patch.tried) notePatch(*job->path, placement.patch);
             if (!placed) {
                 if (!stopped_) {
                     failedTransfer_ = placement.transfer;
@@ -377,6 +416,16 @@ private:
     // The disk's sentence for the bytes still to come.
     std::string noRoom() {
         return spaceSentence(meter_.total() - std::min(meter_.done(), meter_.total()), freeSpace(folder_));
+    }
+
+    // What the log says of a patch: the chunks it fetched and reused, or why
+    // the file was fetched whole.
+    void notePatch(const std::string& path, const Patching& patching) {
+        const PatchReport& r = patching.report;
+        patches_.push_back(patching.built ? "patch de " + path + " : " + std::to_string(r.chunksFetched) +
+                                                " morceaux reçus (" + std::to_string(r.fetched) + " octets), " +
+                                                std::to_string(r.chunksReused) + " repris du disque"
+                                          : path + " reçu en entier (" + r.why + ")");
     }
 
     // The first failure's sentence stays; the others stop at their next piece.
@@ -427,6 +476,7 @@ private:
     const std::wstring count_;
     std::mutex lock_;  // everything below, and `local_` and `stale_`
     std::vector<Job>* jobs_ = nullptr;
+    std::vector<std::string> patches_;
     std::size_t next_ = 0;
     std::atomic<bool> stopped_{false};
     bool changed_ = false;
@@ -482,7 +532,7 @@ Jobs jobsFor(const Plan& plan, const std::string& v, const update::Manifest& loc
     std::map<std::string, std::wstring> firstOf;  // digest -> local path of its first entry
     for (std::size_t i = 0; i < plan.fetch.size(); ++i) {
         const Entry& entry = *plan.fetch[i];
-        const Pool::Job job{&entry.first, &entry.second, std::wstring(), i + 1};
+        const Pool::Job job{&entry.first, &entry.second, std::wstring(), i + 1, {}};
         const auto seen = firstOf.emplace(entry.second.sha256, localPath(folder, entry.first));
         if (seen.second) {
             jobs.firsts.push_back(job);
@@ -491,11 +541,22 @@ Jobs jobsFor(const Plan& plan, const std::string& v, const update::Manifest& loc
             jobs.repeats.back().copyFrom = seen.first->second;
         }
     }
+    // What the disk already holds: a copy of the same content elsewhere
+    // (copied instead of fetched), or, for a big file, older copies of the
+    // same path (patched from).
     const auto copies = copiesOnDisk(v, local, folder, firstOf);
+    std::map<std::string, const update::File*> big;
     for (Pool::Job& job : jobs.firsts) {
         const auto copy = copies.find(job.file->sha256);
         if (copy != copies.end() && copy->second != localPath(folder, *job.path))
             job.copyFrom = copy->second;
+        else if (job.file->size >= update::chunkIndexThreshold)
+            big[*job.path] = job.file;
+    }
+    const auto older = olderCopies(v, local, folder, big);
+    for (Pool::Job& job : jobs.firsts) {
+        const auto found = older.find(*job.path);
+        if (found != older.end()) job.sources = found->second;
     }
     return jobs;
 }
@@ -621,6 +682,8 @@ Outcome updateFolder(const std::string& v, const std::wstring& folder, const std
     shared.lock()->transferText.clear();
     run.fetched = pool.placed();
     run.bytes = pool.meter().received();
+    run.reused = pool.meter().reused();
+    run.patches = pool.patches();
     run.failedTransfer = pool.failedTransfer();
     run.failedPath = pool.failedPath();
     if (!placed) {

@@ -41,7 +41,6 @@ std::wstring ownFolder();
 // The demo game of this build, published as the game's content.
 std::string demoGame(const wchar_t* name);
 
-
 // A window that only receives the worker's posted messages.
 HWND messageWindow();
 
