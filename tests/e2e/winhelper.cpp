@@ -1,6 +1,10 @@
 // The Windows-side helper of the end-to-end driver (tests/e2e/driver.py), for
 // what only a Windows process can do under Wine. Output is UTF-8 on stdout,
-// one JSON object a line; the exit code says whether the command worked.
+// one JSON object a line; the exit code says whether the command worked, and
+// the last line, {"exit": N}, says it again: the Unix process of a Wine
+// program that has done its work may still die on its way out (glibc's
+// ld.so fails an assertion in _dl_fini, status 127, now and then on a busy
+// machine), and the driver then reads the code from that line.
 //
 //   winhelper run [--set NAME=VALUE]... [--unset NAME]... [--cd DIR] -- EXE [ARG...]
 //       Starts EXE with this environment changed as asked (Wine rebuilds APPDATA
@@ -320,9 +324,7 @@ int accessible(HWND window) {
     return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
+int command(int argc, wchar_t** argv) {
     if (argc >= 2 && lstrcmpW(argv[1], L"run") == 0) return run(argc, argv);
     if (argc == 2 && lstrcmpW(argv[1], L"windows") == 0) return windows();
     if (argc == 3 && lstrcmpW(argv[1], L"link") == 0) return link(argv[2]);
@@ -339,4 +341,12 @@ int wmain(int argc, wchar_t** argv) {
                "accessible HWND\n",
                stderr);
     return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const int code = command(argc, argv);
+    print("{\"exit\": " + std::to_string(code) + "}");
+    return code;
 }
