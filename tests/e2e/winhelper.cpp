@@ -10,7 +10,8 @@
 //       Starts EXE with this environment changed as asked (Wine rebuilds APPDATA
 //       from its registry for a program started from Linux, but not for one that
 //       a Windows program starts), prints {"pid": N}, waits for it and exits with
-//       its exit code (120 when it could not be started).
+//       its exit code (120 when it could not be started, after {"error": CODE};
+//       a start that Wine lost before the program ran is tried again).
 //   winhelper windows
 //       One line per top-level window: hwnd, pid and exe of its process, class,
 //       title, visibility, whether it is the foreground window, the client
@@ -125,9 +126,20 @@ int run(int argc, wchar_t** argv) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
-        print("{\"error\": " + std::to_string(GetLastError()) + "}");
+    // On a busy machine Wine's new process now and then dies before its
+    // loader is done, before any of its code ran: CreateProcessW then fails
+    // with ERROR_INTERNAL_ERROR, and another start is the same start.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                 dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+        error = started ? 0 : GetLastError();
+        if (!started && error != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) {
+        print("{\"error\": " + std::to_string(error) + "}");
         return 120;
     }
     CloseHandle(process.hThread);
