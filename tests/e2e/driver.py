@@ -200,17 +200,15 @@ class Home:
 
 # --- the Windows helper ---------------------------------------------------------
 
-def reported_exit(lines, code):
-    """The exit code that the helper's last line {"exit": N} gives, else `code`:
-    Wine's process of a program that has done its work may still die on its
-    way out (glibc's ld.so fails an assertion in _dl_fini, status 127)."""
-    for line in reversed(lines):
+def reported_exit(text):
+    """The code of the helper's last line {"exit": N}; None when it has none."""
+    for line in reversed(text.splitlines()):
         if line.startswith('{"exit": '):
             try:
                 return int(json.loads(line)["exit"])
             except ValueError:
-                return code
-    return code
+                return None
+    return None
 
 
 def run_windows(exe, *args, log=None, timeout=120, check=True, reported=False):
@@ -219,10 +217,27 @@ def run_windows(exe, *args, log=None, timeout=120, check=True, reported=False):
     through a file, not a pipe: a Wine process that it happens to start (the
     desktop) may inherit a pipe and keep it open, and reading to its end would
     never end. With `log`, its error output and then its output are appended
-    to that file. With `reported` (the helper), the code is the one its last
-    line reports. With `check`, an exit code other than 0 fails the test,
-    with the error output in the failure."""
-    name = " ".join([pathlib.Path(exe).name, *map(str, args)])
+    to that file. With `reported` (the helper, whose last line {"exit": N} says
+    how its command ended), that is the exit code, and a run that ended
+    without it is run again, at most three runs: on a busy machine Wine now
+    and then loses a process before it has done its work (status 1, not a
+    word) or after it (glibc's ld.so fails an assertion in _dl_fini, status
+    127). With `check`, an exit code other than 0 fails the test, with the
+    error output in the failure."""
+    for _ in range(3 if reported else 1):
+        code, text, said = _run_once(exe, args, log, timeout)
+        told = reported_exit(text) if reported else None
+        if told is not None:
+            code = told
+            break
+    if check and code != 0:
+        name = " ".join([pathlib.Path(exe).name, *map(str, args)])
+        raise AssertionError(f"{name} failed with {code}" + (f": {said}" if said.strip() else ""))
+    return code, text
+
+
+def _run_once(exe, args, log, timeout):
+    """One run of run_windows: (exit status, output, error output)."""
     answer = run_folder() / unique("output")
     # Without a log, the error output is kept until the end: when Wine itself
     # fails to run the program, it is the only word of why.
@@ -233,6 +248,7 @@ def run_windows(exe, *args, log=None, timeout=120, check=True, reported=False):
                 code = subprocess.run(["wine", str(exe), *map(str, args)], stdout=out, stderr=err,
                                       stdin=subprocess.DEVNULL, timeout=timeout).returncode
             except subprocess.TimeoutExpired:
+                name = " ".join([pathlib.Path(exe).name, *map(str, args)])
                 raise AssertionError(f"{name} did not end within {timeout} s") from None
         text = answer.read_bytes().decode("utf-8")
         said = errors.read_text(encoding="utf-8", errors="replace")
@@ -244,11 +260,7 @@ def run_windows(exe, *args, log=None, timeout=120, check=True, reported=False):
         with open(log, "a", encoding="utf-8") as err:
             err.write(text)
             said += text
-    if reported:
-        code = reported_exit(text.splitlines(), code)
-    if check and code != 0:
-        raise AssertionError(f"{name} failed with {code}" + (f": {said}" if said.strip() else ""))
-    return code, text
+    return code, text, said
 
 
 def check(condition, message):
@@ -438,7 +450,8 @@ class Program:
             poll(lambda: any(line.startswith('{"exit"') for line in self.lines), 5, "the helper's last line")
         except AssertionError:
             pass
-        return reported_exit(list(self.lines), self.process.returncode)
+        told = reported_exit("".join(self.lines))
+        return self.process.returncode if told is None else told
 
     def kill(self):
         if self.running():
