@@ -47,6 +47,8 @@ far_setup() {
     # tap and delays both directions.
     ip netns exec "$client" vde_switch --daemon --hub --tap near0 --sock "$run/switch" \
         --pidfile "$run/switch.pid" </dev/null >"$run/switch.log" 2>&1
+    # The daemon makes its tap after it has returned.
+    for _ in $(seq 100); do ip -n "$client" link show near0 >/dev/null 2>&1 && break; sleep 0.05; done
     ip -n "$client" addr add "$near/24" dev near0
     ip -n "$client" link set near0 up
 

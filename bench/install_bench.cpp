@@ -46,10 +46,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/run_play.h"
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
 #include "launcher/core/paths.h"
-#include "bench/run_play.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
@@ -61,7 +61,7 @@
 
 namespace {
 
-using launcher::FileHandle;
+using launcher::KernelHandle;
 using launcher::widen;
 
 [[noreturn]] void die(const std::string& why) {
@@ -94,8 +94,8 @@ void makeFolders(const std::wstring& path) {
 
 void writeWhole(const std::wstring& path, const char* data, std::size_t n) {
     makeFolders(path);
-    FileHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    KernelHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.valid()) die("cannot write " + launcher::toUtf8(path));
     std::size_t done = 0;
     while (done < n) {
@@ -334,7 +334,7 @@ void figureCheck(const std::wstring& served, const std::string& url, const std::
     // Again with the files held open and reading denied to everyone else: a
     // check that read a file would fail to, and fetch it or stop. (At most
     // 10,000 of them: holding 100,000 open fails under Wine.)
-    std::vector<FileHandle> held;
+    std::vector<KernelHandle> held;
     for (std::size_t i = 0; i < paths.size() && i < 10000; ++i) {
         const std::wstring& path = paths[i];
         held.emplace_back(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE,

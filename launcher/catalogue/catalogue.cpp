@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "launcher/catalogue/self_update.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
 #include "launcher/core/text.h"
 #include "launcher/transfer/fetch_failure.h"
 #include "launcher/transfer/http.h"
@@ -19,22 +21,6 @@
 namespace launcher {
 
 namespace {
-
-// A search handle of FindFirstFileW, closed with FindClose.
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (valid()) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
 
 // The list under construction. Rows are found again by version text through
 // an index, so that a long list and many installed versions merge in
@@ -66,8 +52,11 @@ void scanInstalled(Builder& list) {
         for (wchar_t c : wide) name += static_cast<char>(c & 0xFF);
         update::Version version;
         if (!update::parseVersion(name, version)) continue;  // also ".", ".."
-        if (!installedIn(versionFolder(name))) continue;
-        list.rowFor(version).installed = true;
+        const std::wstring folder = versionFolder(name);
+        if (unfinishedIn(folder))
+            list.rowFor(version).unfinished = true;
+        else if (installedIn(folder))
+            list.rowFor(version).installed = true;
     } while (FindNextFileW(search.get(), &entry));
 }
 
@@ -128,6 +117,34 @@ int indexOf(const std::vector<Row>& rows, const std::string& version) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].version.text == version) return static_cast<int>(i);
     return -1;
+}
+
+// While the list cannot be used, the rows keep the dates the last list gave.
+void keepDates(std::vector<Row>& rows, const Choice& kept) {
+    for (Row& row : rows) {
+        const auto known = kept.dates.find(row.version.text);
+        if (row.version.date.empty() && known != kept.dates.end()) row.version.date = known->second;
+    }
+}
+
+// Sets `selected` and `scroll` of the sorted rows. Chosen here rather than
+// under the lock: the list is still private, and the choice cannot change
+// while the load runs (`busy` refuses it), so the result is the same and the
+// critical section stays a few exchanges.
+void chooseRow(const Choice& kept, Catalogue& c) {
+    const int n = static_cast<int>(c.rows.size());
+    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
+    if (keep >= 0) {
+        c.selected = keep;
+        // In view, as far up as it was, and no empty slot below the last row.
+        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
+                              std::min(keep, std::max(0, n - visibleRows)));
+    } else {
+        const int server = indexOf(c.rows, c.serverVersion);
+        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
+        // The chosen row one slot above the bottom one, with a row below it.
+        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
+    }
 }
 
 // The load's line in the log.
@@ -200,34 +217,12 @@ Catalogue readCatalogue(HttpSession& session, const Choice& kept) {
                 server == Trust::unreachable ? describe(serverError) : refusalOf(server, update::serverFilePath);
     }
 
-    // While the list cannot be used, the rows keep the dates the last list gave.
-    if (!c.online)
-        for (Row& row : list.rows) {
-            const auto known = kept.dates.find(row.version.text);
-            if (row.version.date.empty() && known != kept.dates.end()) row.version.date = known->second;
-        }
-
+    if (!c.online) keepDates(list.rows, kept);
     std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) {
         return update::ranksBefore(a.version, b.version);
     });
     c.rows = std::move(list.rows);
-
-    // Chosen here rather than under the lock: the list is still private, and
-    // the choice cannot change while the load runs (`busy` refuses it), so the
-    // result is the same and the critical section stays a few exchanges.
-    const int n = static_cast<int>(c.rows.size());
-    const int keep = kept.version.empty() ? -1 : indexOf(c.rows, kept.version);
-    if (keep >= 0) {
-        c.selected = keep;
-        // In view, as far up as it was, and no empty slot below the last row.
-        c.scroll = std::clamp(kept.scroll, std::max(0, keep - (visibleRows - 1)),
-                              std::min(keep, std::max(0, n - visibleRows)));
-    } else {
-        const int server = indexOf(c.rows, c.serverVersion);
-        c.selected = server >= 0 ? server : n > 0 ? 0 : -1;
-        // The chosen row one slot above the bottom one, with a row below it.
-        c.scroll = std::max(c.selected - (visibleRows - 2), 0);
-    }
+    chooseRow(kept, c);
     if (c.online) {
         c.status = c.rows.empty() ? L"Aucune version publiée pour l'instant."
                                   : L"Choisis une version, puis Jouer. Ctrl+R cherche les nouvelles.";

@@ -8,12 +8,13 @@
 #include "launcher/core/files.h"
 #include "launcher/core/handles.h"
 #include "launcher/core/last_run.h"
+#include "launcher/core/launcher_lock.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/process.h"
+#include "launcher/core/settings.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
-#include "launcher/install/process.h"
-#include "launcher/system/single_instance.h"
 #include "launcher/transfer/http.h"
 #include "launcher/transfer/sha256.h"
 #include "launcher/trust/keys.h"
@@ -31,7 +32,7 @@ namespace {
 // then closes the file. False on any failure of the transfer, the writes or
 // the flush, or when the file grows past the limit, with the sentence in
 // `error`.
-bool download(HttpSession& session, const std::string& url, FileHandle& file, std::string& digest,
+bool download(HttpSession& session, const std::string& url, KernelHandle& file, std::string& digest,
               std::string& error) {
     FetchError failure;
     Sha256 hash;
@@ -76,6 +77,41 @@ std::string announcedVersion(const update::Signature& signature, const std::wstr
                                                             : "de version inconnue";
 }
 
+// Puts the downloaded launcher `fresh` in the running one's place (the running
+// one becomes `old`) and starts it. Empty on success; otherwise the log's
+// reason, with the running launcher back in its place.
+std::string swapInAndStart(const std::wstring& fresh, const std::wstring& old) {
+    const std::wstring& selfPath = startup.selfPath;
+    // A read-only ".old" cannot be replaced on Windows, and the running file
+    // becomes the next ".old", which must be deletable.
+    clearReadOnly(old);
+    clearReadOnly(selfPath);
+    if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(fresh.c_str());
+        return "échec, impossible de déplacer " + loggedPath(selfPath) + " (erreur " + std::to_string(code) + ")";
+    }
+    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        restoreSelf(old);
+        DeleteFileW(fresh.c_str());
+        return "échec, nouveau lanceur non mis en place (erreur " + std::to_string(code) + "), ancien remis";
+    }
+    // The new launcher must find the mutex free, or it would show this window
+    // and end; nor may it find this run's marker: this run ends here, it did
+    // not fail.
+    const bool held = releaseLauncher();
+    const bool marked = endRun();
+    if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
+        const DWORD code = GetLastError();
+        restoreSelf(old);
+        if (held) claimLauncher(launcherMutexName());
+        if (marked) beginRun();
+        return "échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis";
+    }
+    return std::string();
+}
+
 }  // namespace
 
 bool selfUpdate() {
@@ -117,8 +153,8 @@ bool selfUpdate(HttpSession& session) {
 
     const std::wstring fresh = installedExe() + L".new";
     const std::wstring old = installedExe() + L".old";
-    FileHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    KernelHandle file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return refuse("échec, impossible d'écrire " + loggedPath(fresh));
     std::string received;
     if (!download(session, base + update::launcherFilePath, file, received, error) || received != expected) {
@@ -127,35 +163,8 @@ bool selfUpdate(HttpSession& session) {
                                                  : error));
     }
     const std::string version = announcedVersion(signature, fresh);
-    const std::wstring& selfPath = startup.selfPath;
-    // A read-only ".old" cannot be replaced on Windows, and the running file
-    // becomes the next ".old", which must be deletable.
-    clearReadOnly(old);
-    clearReadOnly(selfPath);
-    if (!MoveFileExW(selfPath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD code = GetLastError();
-        DeleteFileW(fresh.c_str());
-        return refuse("échec, impossible de déplacer " + loggedPath(selfPath) + " (erreur " + std::to_string(code) +
-                      ")");
-    }
-    if (!MoveFileExW(fresh.c_str(), selfPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD code = GetLastError();
-        restoreSelf(old);
-        DeleteFileW(fresh.c_str());
-        return refuse("échec, nouveau lanceur non mis en place (erreur " + std::to_string(code) + "), ancien remis");
-    }
-    // The new launcher must find the mutex free, or it would show this window
-    // and end.
-    // Nor may it find this run's marker: this run ends here, it did not fail.
-    const bool held = releaseLauncher();
-    const bool marked = endRun();
-    if (!startProcess(selfPath, startup.home, 0, std::wstring())) {
-        const DWORD code = GetLastError();
-        restoreSelf(old);
-        if (held) claimLauncher(launcherMutexName());
-        if (marked) beginRun();
-        return refuse("échec, nouveau lanceur non démarré (erreur " + std::to_string(code) + "), ancien remis");
-    }
+    const std::string failed = swapInAndStart(fresh, old);
+    if (!failed.empty()) return refuse(failed);
     logEvent("mise à jour du lanceur : lanceur " + version + " (" + expected + ") démarré");
     PostMessageW(startup.window, closeMessage, 0, 0);
     return true;

@@ -5,8 +5,9 @@
 
 namespace launcher {
 
-// The whole content of the file in binary mode; empty when it cannot be opened
-// (exactly as for an empty file). Never reports an error.
+// The whole content of the file in binary mode; empty when it cannot be
+// opened or a read fails (exactly as for an empty file), never a part of it.
+// Never reports an error.
 std::string readFile(const std::wstring& path);
 
 // The temporary file beside `path` that replaceFile writes first. Its name ends
@@ -23,5 +24,11 @@ bool replaceFile(const std::wstring& path, const std::string& content);
 // a download marked read-only keeps the mark through a copy, and then cannot
 // be deleted or replaced. Silent when the file is missing or stays marked.
 void clearReadOnly(const std::wstring& path);
+
+// Deletes the file or folder at `path` (no trailing backslash) with all it
+// holds, permanently and without any dialog; read-only files too. A link
+// inside it (or `path` itself, when it is one) is removed as a link and never
+// followed: what it points at is kept. Success is not reported.
+void deleteTree(const std::wstring& path);
 
 }  // namespace launcher

@@ -29,11 +29,11 @@ LogFile& logFile() {
 // Open for appending only: each WriteFile then lands at the end as one piece,
 // also beside another launcher process writing the same file. Readers and a
 // rename by the other process stay possible.
-FileHandle openForAppend(const std::wstring& path, DWORD disposition) {
+KernelHandle openForAppend(const std::wstring& path, DWORD disposition) {
     const DWORD access = FILE_APPEND_DATA | (disposition == CREATE_ALWAYS ? FILE_WRITE_DATA : 0);
-    return FileHandle(CreateFileW(path.c_str(), access,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return KernelHandle(CreateFileW(path.c_str(), access,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 std::string timestamp() {
@@ -131,7 +131,7 @@ void logEvent(const std::string& event) {
     LogFile& log = logFile();
     std::lock_guard<std::mutex> hold(log.lock);
     if (log.path.empty()) return;
-    FileHandle file = openForAppend(log.path, OPEN_ALWAYS);
+    KernelHandle file = openForAppend(log.path, OPEN_ALWAYS);
     if (!file.valid()) return;
     LARGE_INTEGER size = {};
     if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&

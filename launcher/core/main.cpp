@@ -9,6 +9,7 @@
 #include "launcher/catalogue/catalogue.h"
 #include "launcher/core/about.h"
 #include "launcher/core/last_run.h"
+#include "launcher/core/launcher_lock.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"

@@ -2,26 +2,34 @@
 
 #include <windows.h>
 
-#include "launcher/core/files.h"
-#include "launcher/core/settings.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "update/protocol.h"
 
-#ifndef SYLVARAN_DEFAULT_URL
-#error "SYLVARAN_DEFAULT_URL must be set by the build"
-#endif
-
 namespace launcher {
+
+std::wstring modulePath() {
+    // A path beyond the buffer comes back cut and without its end, with
+    // ERROR_INSUFFICIENT_BUFFER: it is asked again with room to spare.
+    std::wstring path(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 6; ++tries) {
+        const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0) return std::wstring();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 4);
+    }
+    return std::wstring();
+}
 
 void computeLocations() {
     Startup& s = writeStartup();
     std::wstring& selfPath = s.selfPath;
     std::wstring& exeFolder = s.exeFolder;
     std::wstring& home = s.home;
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    selfPath.assign(buffer, n < MAX_PATH ? n : MAX_PATH);
+    selfPath = modulePath();
     const std::size_t slash = selfPath.rfind(L'\\');
     exeFolder = slash == std::wstring::npos ? std::wstring() : selfPath.substr(0, slash + 1);
 
@@ -43,9 +51,16 @@ std::wstring versionFolder(const std::string& version) {
     return startup.home + L"versions\\" + widen(version) + L"\\";
 }
 
+const wchar_t pendingName[] = L"installed.txt~pending";
+
+bool unfinishedIn(const std::wstring& folder) {
+    return GetFileAttributesW((folder + pendingName).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool installedIn(const std::wstring& folder) {
     return GetFileAttributesW((folder + widen(update::recordName)).c_str()) != INVALID_FILE_ATTRIBUTES &&
-           GetFileAttributesW((folder + widen(update::gameFileName)).c_str()) != INVALID_FILE_ATTRIBUTES;
+           GetFileAttributesW((folder + widen(update::gameFileName)).c_str()) != INVALID_FILE_ATTRIBUTES &&
+           !unfinishedIn(folder);
 }
 
 std::wstring installedExe() { return startup.home + L"sylvaran-launcher.exe"; }
@@ -70,62 +85,6 @@ std::wstring extendedPath(const std::wstring& path) {
     if (full.compare(0, 4, L"\\\\.\\") == 0) return full;
     if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
-}
-
-std::string baseUrl() {
-    std::string result;
-    if (!findSetting(readFile(startup.home + L"launcher.cfg"), "url=", result) &&
-        !findSetting(readFile(startup.exeFolder + L"launcher.cfg"), "url=", result))
-        result = SYLVARAN_DEFAULT_URL;
-    if (result.empty())
-        result = "/";
-    else if (result.back() != '/')
-        result += '/';
-    return result;
-}
-
-namespace {
-
-// Removes one entry that holds nothing more to walk: a file (read-only or not),
-// an empty folder, or a link, which goes as a link whatever it points at.
-void removeEntry(const std::wstring& longPath, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(longPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryW(longPath.c_str());
-    else
-        DeleteFileW(longPath.c_str());
-}
-
-// Deletes what `folder` holds, depth first, never descending into a link.
-void deleteInside(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring entry = folder + L"\\" + name;
-        const DWORD attributes = found.dwFileAttributes;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            deleteInside(entry);
-        removeEntry(entry, attributes);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
-}  // namespace
-
-// Walked by hand rather than with the shell's delete, which under Wine (and on
-// old Windows) descends into a junction or a symbolic link and deletes what it
-// points at: a player's folder linked into a version folder would be lost.
-void deleteTree(const std::wstring& path) {
-    const std::wstring longPath = extendedPath(path);
-    const DWORD attributes = GetFileAttributesW(longPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        deleteInside(longPath);
-    removeEntry(longPath, attributes);
 }
 
 }  // namespace launcher

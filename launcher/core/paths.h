@@ -1,10 +1,14 @@
-// Where the launcher keeps its files, and the server base URL. Every folder
-// value ends with a backslash. Any thread, once `computeLocations` has run.
+// Where the launcher keeps its files. Every folder value ends with a
+// backslash. Any thread, once `computeLocations` has run.
 #pragma once
 
 #include <string>
 
 namespace launcher {
+
+// The full path of the running executable, however long; empty when Windows
+// cannot give it. Any thread.
+std::wstring modulePath();
 
 // Sets `selfPath`, `exeFolder` and `home` of `startup` (start-up only, window
 // thread). Creates nothing. `home` is APPDATA + "\.sylvaran\", or `exeFolder` +
@@ -16,9 +20,18 @@ void computeLocations();
 // home + "versions\" + version + "\".
 std::wstring versionFolder(const std::string& version);
 
+// The list of the paths that a run which has not completed may have changed,
+// at the top of a version folder beside the record. Its name holds '~', which
+// no manifest path may hold. While it is there, the folder is unfinished.
+extern const wchar_t pendingName[];
+
+// True when folder + pendingName exists: a run changed the folder and did not
+// complete.
+bool unfinishedIn(const std::wstring& folder);
+
 // True when both folder + "installed.txt" and folder + "sylva.exe" (the
-// names of update/protocol.h) exist
-// (whatever kind of entry they are).
+// names of update/protocol.h) exist (whatever kind of entry they are) and the
+// folder is not unfinished.
 bool installedIn(const std::wstring& folder);
 
 // home + "sylvaran-launcher.exe".
@@ -38,16 +51,5 @@ std::wstring localPath(const std::wstring& folder, const std::string& path);
 // kept. A trailing backslash stays. Only for file functions: a program started
 // or a current folder takes the ordinary form.
 std::wstring extendedPath(const std::wstring& path);
-
-// The server base URL, always ending with '/': the first "url=" line of
-// home + "launcher.cfg", then of exeFolder + "launcher.cfg", else the build's
-// default. Both files are read anew on every call.
-std::string baseUrl();
-
-// Deletes the file or folder at `path` (no trailing backslash) with all it
-// holds, permanently and without any dialog; read-only files too. A link
-// inside it (or `path` itself, when it is one) is removed as a link and never
-// followed: what it points at is kept. Success is not reported.
-void deleteTree(const std::wstring& path);
 
 }  // namespace launcher

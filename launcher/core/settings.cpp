@@ -6,6 +6,10 @@
 #include "launcher/core/state.h"
 #include "update/lines.h"
 
+#ifndef SYLVARAN_DEFAULT_URL
+#error "SYLVARAN_DEFAULT_URL must be set by the build"
+#endif
+
 namespace launcher {
 
 namespace {
@@ -54,6 +58,18 @@ std::string withKeepOpen(const std::string& text, bool value) {
     kept += keepOpenKey;
     kept += value ? "1\n" : "0\n";
     return kept;
+}
+
+std::string baseUrl() {
+    std::string result;
+    if (!findSetting(readFile(startup.home + L"launcher.cfg"), "url=", result) &&
+        !findSetting(readFile(startup.exeFolder + L"launcher.cfg"), "url=", result))
+        result = SYLVARAN_DEFAULT_URL;
+    if (result.empty())
+        result = "/";
+    else if (result.back() != '/')
+        result += '/';
+    return result;
 }
 
 bool readKeepOpen() { return keepOpenIn(readFile(settingsPath())); }

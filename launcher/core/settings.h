@@ -23,6 +23,11 @@ bool keepOpenIn(const std::string& text);
 // and their bytes, a CR before the LF included; each ends with an LF.
 std::string withKeepOpen(const std::string& text, bool value);
 
+// The server base URL, always ending with '/': the first "url=" line of
+// home + "launcher.cfg", then of exeFolder + "launcher.cfg", else the build's
+// default. Both files are read anew on every call.
+std::string baseUrl();
+
 // keepOpenIn(home + "launcher.cfg").
 bool readKeepOpen();
 

@@ -32,7 +32,8 @@ class HttpSession;
 struct Row {
     update::Version version;
     bool published = false;  // the server's versions list names it
-    bool installed = false;  // its folder held a complete installation
+    bool installed = false;   // its folder held a complete installation
+    bool unfinished = false;  // its folder holds a run that did not complete: never started
 };
 
 // Repaint request and close request, posted to `startup.window` with both

@@ -197,7 +197,7 @@ bool cutFile(HANDLE file, Layout& layout, PatchReport& report) {
 }
 
 struct Source {
-    FileHandle file;
+    KernelHandle file;
     Layout layout;
     bool usable = false;
 };
@@ -518,7 +518,7 @@ public:
 
 private:
     void openSource(const LocalSource& local, Source& source, PatchReport& report) {
-        source.file = FileHandle(CreateFileW(local.path.c_str(), GENERIC_READ,
+        source.file = KernelHandle(CreateFileW(local.path.c_str(), GENERIC_READ,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         LARGE_INTEGER length = {};

@@ -35,6 +35,19 @@ struct PatchReport {
     std::string why;  // when it gave up: why (French, for the log)
 };
 
+// The caller's part in patching one file as it is placed (install,
+// installer.h): the older copies, the connections it may use, where the
+// bytes copied from the disk are told (false stops; empty: the progress of
+// the transfer is told), and what became of it.
+struct Patching {
+    std::vector<LocalSource> sources;
+    unsigned connections = 1;
+    std::function<bool(unsigned long long)> reused;
+    bool tried = false;  // a patch was attempted
+    bool built = false;  // and made the file
+    PatchReport report;
+};
+
 // Hands bytes `from` to file.size of the content `file` names to `write`, in
 // order (the caller holds the bytes before `from`, and hashes all it is
 // given): chunks that the `sources` hold are copied from them, the others

@@ -1,6 +1,7 @@
 #include "launcher/install/installer.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <vector>
@@ -33,240 +34,469 @@ namespace {
 
 constexpr DWORD pieceSize = 65536;
 
-// The digest a kept temporary file is for, written beside it. Its name ends
-// with '~' too: no manifest path can take it.
-std::wstring tagFor(const std::wstring& temporary) { return temporary + L"~"; }
+constexpr int moveAttempts = 6;
+constexpr DWORD movePause = 300;  // milliseconds between two tries of the replacing move
 
-bool emptyFile(HANDLE file) {
-    LARGE_INTEGER zero = {};
-    return SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-}
+std::string unwritable(const std::string& path) { return "impossible d'écrire " + path; }
 
-// Feeds every byte the file holds to `hash`, leaving the file's pointer at
-// its end. False on a read failure.
-bool hashHeld(HANDLE file, Sha256& hash, unsigned long long& held) {
-    std::vector<char> buffer(pieceSize);
-    held = 0;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer.data(), pieceSize, &got, nullptr)) return false;
-        if (got == 0) return true;
-        hash.add(buffer.data(), got);
-        held += got;
+// True when sylva.exe or sylva.console.exe of the version folder `folder` runs:
+// then the game is what holds its files.
+bool gameRunsFrom(const std::wstring& folder) {
+    // Process images are named in the ordinary form.
+    std::wstring plain = folder;
+    if (plain.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        plain = L"\\\\" + plain.substr(8);
+    else if (plain.compare(0, 4, L"\\\\?\\") == 0)
+        plain = plain.substr(4);
+    const std::wstring games[] = {plain + L"sylva.exe", plain + L"sylva.console.exe"};
+    const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    std::vector<wchar_t> image(32768);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        const KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        DWORD size = static_cast<DWORD>(image.size());
+        if (!process.valid() || !QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) continue;
+        for (const std::wstring& game : games)
+            if (CompareStringOrdinal(image.data(), static_cast<int>(size), game.c_str(),
+                                     static_cast<int>(game.size()), TRUE) == CSTR_EQUAL)
+                return true;
     }
+    return false;
 }
 
-// Copies `source` into `out` while hashing, when it holds exactly `size`
-// bytes. False when it cannot be read, has another size, or a write fails.
-bool copyInto(const std::wstring& source, unsigned long long size, HANDLE out, Sha256& hash,
-              const std::function<bool(unsigned long long)>& progress) {
-    FileHandle in(CreateFileW(source.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+// The target can take the file: its path names no device, no folder on its
+// way is a link, its folders inside the version folder exist (the version
+// folder itself is made by the caller), and no folder stands where the file
+// goes, which the move would fail to replace after the whole download.
+bool checkTarget(const std::wstring& longFolder, const std::string& path, const std::wstring& target,
+                 std::string& error) {
+    if (update::namesDevice(path)) {
+        error = unwritable(path);
+        return false;
+    }
+    if (!linkFree(longFolder, path, error)) return false;
+    for (std::size_t i = longFolder.size(); i < target.size(); ++i)
+        if (target[i] == L'\\') CreateDirectoryW(target.substr(0, i).c_str(), nullptr);
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = unwritable(path);
+        return false;
+    }
+    return true;
+}
+
+// The temporary file of one download beside its target (the target's name +
+// "~", which no manifest path holds: never another game file), the tag that
+// tells which digest a kept file is for (one more "~"), and the running hash
+// of what the file holds. Once opened, it discards itself (file and tag) when
+// it goes, unless it was kept for the next run or committed.
+class TemporaryDownload {
+public:
+    TemporaryDownload(const std::wstring& target, const update::File& file)
+        : target_(target), temporary_(temporaryFor(target)), tag_(temporary_ + L"~"), file_(file),
+          resumable_(file.size >= resumeMinimum), hash_(std::make_unique<Sha256>()) {}
+    ~TemporaryDownload() {
+        if (armed_) discard();
+    }
+    TemporaryDownload(const TemporaryDownload&) = delete;
+    TemporaryDownload& operator=(const TemporaryDownload&) = delete;
+
+    // A file kept for this very digest is taken up where it ended, its bytes
+    // hashed (started afresh when they cannot be read or are too many); any
+    // other is started afresh. False when the file cannot be opened: nothing
+    // is discarded then.
+    bool open() {
+        resumed_ = resumable_ && readFile(tag_) == file_.sha256;
+        out_ = KernelHandle(CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        resumed_ ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+        if (!out_.valid()) return false;
+        armed_ = true;
+        if (resumed_ && (!hashHeld() || held_ > file_.size)) startOver();
+        return true;
+    }
+
+    bool resumable() const { return resumable_; }
+    // Opened on bytes kept for this digest by an earlier run.
+    bool resumed() const { return resumed_; }
+    unsigned long long held() const { return held_; }
+    const update::File& entry() const { return file_; }
+
+    // Back to an empty file and a fresh hash. False when the file cannot be
+    // emptied.
+    bool startOver() {
+        hash_ = std::make_unique<Sha256>();
+        digest_.clear();
+        held_ = 0;
+        LARGE_INTEGER zero = {};
+        return SetFilePointerEx(out_.get(), zero, nullptr, FILE_BEGIN) && SetEndOfFile(out_.get());
+    }
+
+    // Writes the tag of a big file, so that a transfer stopped short can be
+    // taken up by the next run. True when there is nothing to write.
+    bool tag() { return !resumable_ || resumed_ || replaceFile(tag_, file_.sha256); }
+
+    // Hashes and writes n more bytes. False when the write fails.
+    bool append(const char* data, unsigned long long n) {
+        hash_->add(data, n);
+        held_ += n;
+        DWORD written = 0;
+        if (WriteFile(out_.get(), data, static_cast<DWORD>(n), &written, nullptr) && written == n) return true;
+        noteWriteError();
+        return false;
+    }
+
+    // A write or the flush found the disk full.
+    bool diskFull() const { return diskFull_; }
+
+    // The digest of what the file holds; nothing may be appended after.
+    const std::string& digest() {
+        if (digest_.empty()) digest_ = hash_->hex();
+        return digest_;
+    }
+
+    // Leaves the file and its tag for the next run.
+    void keep() {
+        out_.close();
+        armed_ = false;
+    }
+
+    bool holdsEntry() { return held_ == file_.size && digest() == file_.sha256; }
+
+    // Gives the target the file when it holds exactly the entry's content:
+    // flushed to the disk first, so that after a power cut the record, which
+    // trusts any file of the right size, never meets a file of zeros; then
+    // `beforeMove` is asked, and the file moved over the target in one
+    // replacing move. On false, `error` says why (and the file goes with the
+    // owner).
+    bool commit(const std::string& path, const std::wstring& folder, const std::function<bool()>& beforeMove,
+                std::string& error) {
+        if (!holdsEntry()) {
+            error = path + " est arrivé abîmé";
+            return false;
+        }
+        const bool flushed = FlushFileBuffers(out_.get());
+        if (!flushed) noteWriteError();
+        out_.close();
+        if (!flushed) {
+            error = unwritable(path);
+            return false;
+        }
+        if (beforeMove && !beforeMove()) {
+            error = unwritable(update::recordName);
+            return false;
+        }
+        const DWORD code = replaceTarget();
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+            error = gameRunsFrom(folder) ? "ferme d'abord le jeu (" + path + " est utilisé)"
+                                          : "impossible de remplacer " + path + " : un autre programme l'utilise";
+            return false;
+        }
+        if (code != ERROR_SUCCESS) {
+            error = "impossible de remplacer " + path;
+            return false;
+        }
+        armed_ = false;
+        DeleteFileW(tag_.c_str());
+        return true;
+    }
+
+private:
+    void noteWriteError() {
+        const DWORD code = GetLastError();
+        if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) diskFull_ = true;
+    }
+
+    // The replacing move, tried again for a second and a half while another
+    // program (an antivirus scanner, an indexer) holds the target for a
+    // moment. ERROR_SUCCESS, or the last move's error.
+    DWORD replaceTarget() {
+        for (int attempt = 1;; ++attempt) {
+            if (MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return ERROR_SUCCESS;
+            const DWORD code = GetLastError();
+            if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == moveAttempts)
+                return code;
+            Sleep(movePause);
+        }
+    }
+
+    // Feeds every byte the file holds to the hash, leaving the file's pointer
+    // at its end. False on a read failure.
+    bool hashHeld() {
+        std::vector<char> buffer(pieceSize);
+        held_ = 0;
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(out_.get(), buffer.data(), pieceSize, &got, nullptr)) return false;
+            if (got == 0) return true;
+            hash_->add(buffer.data(), got);
+            held_ += got;
+        }
+    }
+
+    void discard() {
+        out_.close();
+        DeleteFileW(temporary_.c_str());
+        DeleteFileW(tag_.c_str());
+        armed_ = false;
+    }
+
+    const std::wstring target_, temporary_, tag_;
+    const update::File file_;
+    const bool resumable_;
+    bool resumed_ = false;
+    bool armed_ = false;
+    KernelHandle out_;
+    std::unique_ptr<Sha256> hash_;
+    std::string digest_;
+    unsigned long long held_ = 0;
+    bool diskFull_ = false;
+};
+
+using Progress = std::function<bool(unsigned long long)>;
+
+// Copies `source` into the empty temporary file, when it holds exactly the
+// entry's size. False when it cannot be read, has another size, or a write
+// fails.
+bool copyInto(const std::wstring& source, TemporaryDownload& temp, const Progress& progress) {
+    const unsigned long long size = temp.entry().size;
+    KernelHandle in(CreateFileW(source.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER length = {};
     if (!in.valid() || !GetFileSizeEx(in.get(), &length) ||
         static_cast<unsigned long long>(length.QuadPart) != size)
         return false;
     std::vector<char> buffer(pieceSize);
-    unsigned long long copied = 0;
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(in.get(), buffer.data(), pieceSize, &got, nullptr)) return false;
-        if (got == 0) return copied == size;
-        copied += got;
-        if (copied > size || !progress(got)) return false;
-        hash.add(buffer.data(), got);
-        DWORD written = 0;
-        if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) return false;
+        if (got == 0) return temp.held() == size;
+        if (temp.held() + got > size || !progress(got)) return false;
+        if (!temp.append(buffer.data(), got)) return false;
     }
 }
 
+// The same content placed elsewhere on this disk is copied, not fetched, and
+// used when its digest matches. True when it was; otherwise the temporary file
+// is empty again, or `failed` is set (with the sentence) when it cannot be.
+bool copyFromDisk(const std::wstring& source, TemporaryDownload& temp, const Progress& progress,
+                  const std::string& path, bool& failed, std::string& error) {
+    if (copyInto(source, temp, progress) && temp.digest() == temp.entry().sha256) return true;
+    if (!temp.startOver()) {
+        error = unwritable(path);
+        failed = true;
+    }
+    return false;
+}
+
+// How one request for the content ended.
+struct Attempt {
+    bool whole = false;      // the answer ended as the server meant it, every byte written
+    bool transient = false;  // another attempt may do better
+    bool tooLong = false;    // the body went past the entry's size: never the right content
+    bool unusable = false;   // a 206 whose range cannot follow what the file holds
+    bool shortAllowed = false;  // a body short of the entry's size is a cut (no length, or a range)
+    bool writable = true;    // false: the temporary file could not be emptied
+    FetchError failure;
+    HttpOutcome outcome;
+};
+
+// One request for what the temporary file still lacks. A 206 may start
+// before the asked byte (the bytes the file already holds are then skipped);
+// one that starts after it, brings nothing new, or whose total is not the
+// entry's size, is unusable.
+Attempt fetchOnce(HttpSession& session, const std::string& url, TemporaryDownload& temp,
+                  const Progress& progress) {
+    Attempt attempt;
+    HttpOutcome& outcome = attempt.outcome;
+    bool first = true;
+    unsigned long long skip = 0;
+    const unsigned long long size = temp.entry().size;
+    attempt.whole = httpGet(
+        session, url, temp.held(),
+        [&](char const* data, unsigned long long n) {
+            if (first && temp.held() > 0) {
+                if (!outcome.partial) {
+                    // A server that answers a Range with the whole body sends
+                    // it all again: what the file held goes.
+                    if (!(attempt.writable = temp.startOver())) return false;
+                } else if (outcome.rangeTotal != size || outcome.rangeFirst > temp.held() ||
+                           outcome.rangeLast < temp.held() || outcome.rangeLast >= size) {
+                    attempt.unusable = true;
+                    return false;
+                } else {
+                    skip = temp.held() - outcome.rangeFirst;
+                }
+            }
+            first = false;
+            const unsigned long long skipped = skip < n ? skip : n;
+            skip -= skipped;
+            data += skipped;
+            n -= skipped;
+            if (n == 0) return true;
+            if (!progress(n)) return false;
+            // More than the entry's size can never be the right content:
+            // stop before it reaches the disk.
+            if (temp.held() + n > size) {
+                attempt.tooLong = true;
+                return false;
+            }
+            return temp.append(data, n);
+        },
+        outcome, attempt.failure);
+    attempt.shortAllowed = !outcome.hasLength || outcome.partial;
+    return attempt;
+}
+
+// Fetches the rest of the content, retrying a transient failure as the
+// session says. The manifest gives the size: a body without a length, or a
+// range, that ends short of it is a cut, retried like one. A 206 that cannot
+// follow the kept bytes drops them and the whole file is asked for at once.
+// On false, a big file stopped short is kept for the next run (unless its
+// body was wrong), `error` holds the sentence and `transfer` the last
+// attempt's failure, when the transfer is what failed.
+bool fetchWithRetries(HttpSession& session, const std::string& url, TemporaryDownload& temp,
+                      const Progress& progress, const std::string& path, std::string& error,
+                      FetchError& transfer) {
+    Retries retries(session);
+    for (;;) {
+        // A small file is fetched again whole; a big one asks for the rest.
+        if (!temp.resumable() && temp.held() > 0 && !temp.startOver()) {
+            error = unwritable(path);
+            return false;
+        }
+        // All there from an earlier run: the digest tells.
+        if (temp.resumed() && temp.held() > 0 && temp.held() == temp.entry().size) return true;
+        Attempt attempt = fetchOnce(session, url, temp, progress);
+        if (!attempt.writable) {
+            error = unwritable(path);
+            return false;
+        }
+        if (attempt.unusable) {
+            if (!temp.startOver()) {
+                error = unwritable(path);
+                return false;
+            }
+            continue;
+        }
+        if (attempt.whole && (temp.held() == temp.entry().size || !attempt.shortAllowed)) return true;
+        if (attempt.whole) {
+            attempt.outcome.transient = true;
+            attempt.failure = FetchError{FetchKind::cut, 0, 0, url};
+        }
+        if (!retries.next(attempt.failure, attempt.outcome)) {
+            transfer = attempt.failure;
+            error = describe(attempt.failure);
+            if (temp.resumable() && !attempt.tooLong && temp.held() > 0) temp.keep();
+            return false;
+        }
+    }
+}
+
+// Fetches the content; a file resumed from kept bytes whose digest then
+// fails (bytes damaged, or zeros a power cut left) is fetched again whole,
+// once.
+bool fetchContent(HttpSession& session, const std::string& url, TemporaryDownload& temp,
+                  const Progress& progress, const std::string& path, std::string& error, FetchError& transfer) {
+    const bool fromKept = temp.held() > 0;
+    if (!fetchWithRetries(session, url, temp, progress, path, error, transfer)) return false;
+    if (!fromKept || temp.holdsEntry()) return true;
+    if (!temp.startOver()) {
+        error = unwritable(path);
+        return false;
+    }
+    return fetchWithRetries(session, url, temp, progress, path, error, transfer);
+}
+
+// A patch may serve: a big content, older copies to take it from, and bytes
+// still to write.
+bool wantsPatch(const update::File& file, const Patching& patch, const TemporaryDownload& temp) {
+    return !patch.sources.empty() && file.size >= update::chunkIndexThreshold && temp.held() < file.size;
+}
+
+// Builds the content from the older copies `patch` names, after what the
+// temporary file holds. True when it then holds the entry's content.
+bool patchInto(HttpSession& session, const std::string& base, Patching& patch, TemporaryDownload& temp,
+               const Progress& progress) {
+    patch.tried = true;
+    const auto write = [&temp](char const* data, unsigned long long n) { return temp.append(data, n); };
+    const auto told = [&](unsigned long long n, bool fromDisk) {
+        return fromDisk && patch.reused ? patch.reused(n) : progress(n);
+    };
+    patch.built = patchFromLocal(session, base, temp.entry(), patch.sources, temp.held(), patch.connections,
+                                 write, told, patch.report) &&
+                  temp.holdsEntry();
+    if (!patch.built && patch.report.why.empty())
+        patch.report.why = "le fichier construit n'a pas l'empreinte du manifeste";
+    return patch.built;
+}
+
 }  // namespace
+
+unsigned long long keptFor(const std::wstring& folder, const std::string& path, const update::File& file) {
+    if (file.size < resumeMinimum) return 0;
+    const std::wstring temporary = temporaryFor(localPath(extendedPath(folder), path));
+    if (readFile(temporary + L"~") != file.sha256) return 0;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(temporary.c_str(), GetFileExInfoStandard, &data)) return 0;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size <= file.size ? size : 0;
+}
 
 bool install(const std::string& base, const std::wstring& folder, const std::string& path,
              const update::File& file, const std::function<void(unsigned long long)>& progress,
              std::string& error) {
     HttpSession session(defaultStallWindow, defaultRetryPause, 0);  // one attempt, as it always was
-    FetchError transfer;
-    return install(session, base, folder, path, file, std::wstring(),
-                   [&progress](unsigned long long n) {
-                       progress(n);
-                       return true;
-                   },
-                   error, transfer);
+    Placement placement;
+    placement.progress = [&progress](unsigned long long n) {
+        progress(n);
+        return true;
+    };
+    return install(session, base, folder, path, file, placement, error);
 }
 
 bool install(HttpSession& session, const std::string& base, const std::wstring& folder,
-             const std::string& path, const update::File& file, const std::wstring& copyFrom,
-             const std::function<bool(unsigned long long)>& progress, std::string& error,
-             FetchError& transfer) {
+             const std::string& path, const update::File& file, Placement& placement, std::string& error) {
     const std::wstring longFolder = extendedPath(folder);
     const std::wstring target = localPath(longFolder, path);
-    // Ends with '~', which no manifest path holds: never another game file.
-    const std::wstring temporary = temporaryFor(target);
-    const std::wstring tag = tagFor(temporary);
-    if (update::namesDevice(path)) {
-        error = "impossible d'écrire " + path;
-        return false;
-    }
-    if (!linkFree(longFolder, path, error)) return false;
+    if (!checkTarget(longFolder, path, target, error)) return false;
 
-    // Only the folders inside the version folder; the version folder itself
-    // is made by the caller.
-    for (std::size_t i = longFolder.size(); i < target.size(); ++i)
-        if (target[i] == L'\\') CreateDirectoryW(target.substr(0, i).c_str(), nullptr);
-    // A folder is never replaced by a file: the move would fail after the
-    // whole download.
-    const DWORD existing = GetFileAttributesW(target.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = "impossible d'écrire " + path;
+    TemporaryDownload temp(target, file);
+    if (!temp.open()) {
+        error = unwritable(path);
         return false;
     }
-
-    // A temporary file kept for this very digest is taken up where it ended;
-    // any other is started afresh.
-    const bool resumable = file.size >= resumeMinimum;
-    const bool kept = resumable && readFile(tag) == file.sha256;
-    FileHandle out(CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               kept ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out.valid()) {
-        error = "impossible d'écrire " + path;
-        return false;
-    }
-    auto hash = std::make_unique<Sha256>();
-    unsigned long long received = 0;
-    if (kept && (!hashHeld(out.get(), *hash, received) || received > file.size)) {
-        hash = std::make_unique<Sha256>();
-        received = 0;
-        emptyFile(out.get());
-    }
-    const auto discard = [&] {
-        out.close();
-        DeleteFileW(temporary.c_str());
-        DeleteFileW(tag.c_str());
-    };
-    // Back to an empty temporary file and a fresh hash; false (with the
-    // sentence, the temporary file gone) when the file cannot be emptied.
-    const auto startOver = [&] {
-        hash = std::make_unique<Sha256>();
-        received = 0;
-        if (emptyFile(out.get())) return true;
-        error = "impossible d'écrire " + path;
-        discard();
-        return false;
-    };
-
-    // The same content placed elsewhere on this disk is copied, not fetched.
-    bool fetched = false;
-    std::string digest;
-    if (!copyFrom.empty() && received == 0) {
-        fetched = copyInto(copyFrom, file.size, out.get(), *hash, progress);
-        if (fetched) {
-            received = file.size;
-            digest = hash->hex();
-            fetched = digest == file.sha256;
-        }
-        if (!fetched) {
-            digest.clear();
-            if (!startOver()) return false;
-        }
-    }
-    if (!fetched && resumable && !kept && !replaceFile(tag, file.sha256)) {
-        error = "impossible d'écrire " + path;
-        discard();
-        return false;
-    }
-
-    bool tooLong = false;
-    Retries retries(session);
-    while (!fetched) {
-        // A small file is fetched again whole; a big one asks for the rest.
-        if (!resumable && received > 0 && !startOver()) return false;
-        if (kept && received > 0 && received == file.size) {  // all there: the digest tells
-            fetched = true;
-            break;
-        }
-        HttpOutcome outcome;
-        FetchError failure;
-        bool first = true;
-        bool restarted = true;
-        const bool whole = httpGet(
-            session, base + update::contentPath(file.sha256), received,
-            [&](char const* data, unsigned long long n) {
-                // A server that answers a Range with the whole body sends it
-                // all again: what the file held goes.
-                if (first && received > 0 && !outcome.partial) {
-                    first = false;
-                    hash = std::make_unique<Sha256>();
-                    received = 0;
-                    restarted = emptyFile(out.get());
-                    if (!restarted) return false;
-                }
-                first = false;
-                received += n;
-                if (!progress(n)) return false;
-                hash->add(data, n);
-                // More than the entry's size can never be the right content:
-                // stop before it reaches the disk.
-                if (received > file.size) {
-                    tooLong = true;
-                    return false;
-                }
-                DWORD written = 0;
-                return WriteFile(out.get(), data, static_cast<DWORD>(n), &written, nullptr) &&
-                       written == n;
-            },
-            outcome, failure);
-        if (whole) {
-            fetched = true;
-            break;
-        }
-        if (!retries.next(failure, outcome)) {
-            if (restarted) {
-                transfer = failure;
-                error = describe(failure);
-            } else {
-                error = "impossible d'écrire " + path;
+    bool failed = false;
+    const Progress& progress = placement.progress;
+    const bool copied = !placement.copyFrom.empty() && temp.held() == 0 &&
+                        copyFromDisk(placement.copyFrom, temp, placement.patch.reused ? placement.patch.reused : progress,
+                                     path, failed, error);
+    bool placed = !failed;
+    if (placed && !copied) {
+        placed = temp.tag();
+        bool patched = false;
+        if (placed && wantsPatch(file, placement.patch, temp)) {
+            patched = patchInto(session, base, placement.patch, temp, progress);
+            if (!patched && session.cancelled()) {
+                placement.transfer = FetchError{FetchKind::cancelled, 0, 0, base + update::contentPath(file.sha256)};
+                error = describe(placement.transfer);
+                temp.keep();
+                return false;
             }
-            // A big file stopped short keeps what it has for the next run; a
-            // body that went past the size was wrong.
-            if (resumable && !tooLong && received > 0 && restarted)
-                out.close();
-            else
-                discard();
-            return false;
+            if (!patched && !temp.startOver()) placed = false;
         }
+        placed = placed && (patched || fetchContent(session, base + update::contentPath(file.sha256), temp,
+                                                    progress, path, error, placement.transfer));
+        if (!placed && error.empty()) error = unwritable(path);
     }
-    if (digest.empty()) digest = hash->hex();
-
-    if (received != file.size || digest != file.sha256) {
-        error = path + " est arrivé abîmé";
-        discard();
-        return false;
-    }
-    // The data reaches the disk before the move gives it the target's name:
-    // after a power cut the record, which trusts any file of the right size,
-    // never meets a file of zeros.
-    const bool flushed = FlushFileBuffers(out.get());
-    out.close();
-    if (!flushed) {
-        error = "impossible d'écrire " + path;
-        discard();
-        return false;
-    }
-
-    if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
-            error = "ferme d'abord le jeu (" + path + " est utilisé)";
-        else
-            error = "impossible de remplacer " + path;
-        discard();
-        return false;
-    }
-    DeleteFileW(tag.c_str());
-    return true;
+    placed = placed && temp.commit(path, longFolder, placement.beforeMove, error);
+    placement.diskFull = !placed && temp.diskFull();
+    return placed;
 }
 
 }  // namespace launcher

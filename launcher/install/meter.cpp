@@ -40,7 +40,7 @@ std::wstring duration(unsigned long long seconds) {
 }  // namespace
 
 std::wstring transferText(unsigned long long done, unsigned long long total, double bytesPerSecond,
-                          bool waiting) {
+                          bool waiting, unsigned long long fromDisk) {
     const bool decimal = total < 10 * (1ull << 20);
     std::wstring text = megabytes(done, decimal) + L" / " + megabytes(total, decimal) + L" Mo";
     if (bytesPerSecond > 0.0 || waiting) {
@@ -50,10 +50,22 @@ std::wstring transferText(unsigned long long done, unsigned long long total, dou
         text += L" \u00B7 " + (waiting ? std::wstring(L"en attente du serveur\u2026")
                                        : duration(static_cast<unsigned long long>(left / bytesPerSecond + 0.5)));
     }
+    if (fromDisk > 0)
+        text += L" \u00B7 " + megabytes(fromDisk, fromDisk < 10 * (1ull << 20)) + L" Mo repris du disque";
     return text;
 }
 
-Meter::Meter(unsigned long long total) : total_(total), nextDue_(GetTickCount64()) {}
+Meter::Meter(unsigned long long total, unsigned long long already)
+    : total_(total), already_(already), done_(already), nextDue_(GetTickCount64()) {}
+
+bool Meter::fromDisk(unsigned long long n) {
+    unsigned long long total = total_;
+    while (!total_.compare_exchange_weak(total, total > n ? total - n : 0)) {
+    }
+    reused_ += n;
+    lastReuse_ = GetTickCount64();
+    return add(0);
+}
 
 bool Meter::add(unsigned long long n) {
     done_ += n;
@@ -80,8 +92,10 @@ std::wstring Meter::text() {
     double speed = 0.0;
     if (count_ > 1 && now > sampleTime_[0])
         speed = (bytes - sampleBytes_[0]) * 1000.0 / static_cast<double>(now - sampleTime_[0]);
-    const bool waiting = count_ == samples && bytes - sampleBytes_[0] < trickle && bytes < total_;
-    return transferText(bytes, total_, speed, waiting);
+    // Bytes coming from the disk are no wait for the server.
+    const bool waiting = count_ == samples && bytes - sampleBytes_[0] < trickle && bytes < total_ &&
+                         now - lastReuse_ > now - sampleTime_[0];
+    return transferText(bytes, total_, speed, waiting, reused_);
 }
 
 }  // namespace launcher

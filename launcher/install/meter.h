@@ -11,28 +11,41 @@ namespace launcher {
 
 // "312 / 800 Mo · 13,5 Mo/s · 36 s" (Mo: 1,048,576 bytes; one decimal below
 // 10 Mo). Without a speed yet (0), only the bytes. `waiting`: next to
-// nothing arrives, and the time left reads "en attente du serveur…".
+// nothing arrives, and the time left reads "en attente du serveur…". Bytes
+// taken from the disk instead of the network follow apart:
+// " · 600 Mo repris du disque".
 std::wstring transferText(unsigned long long done, unsigned long long total, double bytesPerSecond,
-                          bool waiting = false);
+                          bool waiting = false, unsigned long long fromDisk = 0);
 
 // Counts the bytes of every transfer (any thread) and tells when the text is
 // due again. `add(0)` asks only whether it is due: called regularly while
 // nothing arrives, the speed then falls to what really arrives.
 class Meter {
 public:
-    explicit Meter(unsigned long long total);
+    // `already`: bytes of the total that are there before the first is added
+    // (kept by an earlier run); they count as done, never as speed.
+    explicit Meter(unsigned long long total, unsigned long long already = 0);
     Meter(const Meter&) = delete;
     Meter& operator=(const Meter&) = delete;
 
     // Adds n bytes. True for at most one caller every 250 ms: that caller
     // then shows `done()`, `text()`.
     bool add(unsigned long long n);
+    // Counts n bytes taken from the disk instead of the network (a copy, a
+    // patch's chunks): they leave the total and are shown apart. True as
+    // for add.
+    bool fromDisk(unsigned long long n);
     unsigned long long done() const { return done_; }
+    unsigned long long reused() const { return reused_; }
+    unsigned long long received() const { return done_ - already_; }  // added since the start
     unsigned long long total() const { return total_; }
     std::wstring text();
 
 private:
-    const unsigned long long total_;
+    std::atomic<unsigned long long> total_;
+    std::atomic<unsigned long long> reused_{0};
+    std::atomic<unsigned long long> lastReuse_{0};  // when the disk last gave bytes (ms)
+    const unsigned long long already_;
     std::atomic<unsigned long long> done_{0};
     std::atomic<unsigned long long> nextDue_;
     std::mutex lock_;  // the speed samples below

@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include "launcher/core/files.h"
+#include "launcher/core/handles.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/process.h"
 #include "launcher/core/state.h"
-#include "launcher/install/process.h"
 #include "launcher/system/shortcuts.h"
 
 namespace launcher {
@@ -47,10 +48,11 @@ void installSelf() {
 }
 
 void registerApp() {
-    HKEY key = nullptr;
+    RegistryKey owned;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, uninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                        KEY_SET_VALUE, nullptr, owned.put(), nullptr) != ERROR_SUCCESS)
         return;
+    const HKEY key = owned.get();
     const std::wstring exe = installedExe();
     setText(key, L"DisplayName", L"Sylvaran");
     setText(key, L"Publisher", L"Sylvaran");
@@ -59,7 +61,6 @@ void registerApp() {
     setText(key, L"UninstallString", L"\"" + exe + L"\" --uninstall");
     setNumber(key, L"NoModify", 1);
     setNumber(key, L"NoRepair", 1);
-    RegCloseKey(key);
 }
 
 }  // namespace launcher

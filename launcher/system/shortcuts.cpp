@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "launcher/core/handles.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 
@@ -31,21 +32,20 @@ std::wstring desktopLink() { return linkIn(CSIDL_DESKTOPDIRECTORY); }
 
 void shortcut(const std::wstring& link) {
     if (link.empty()) return;
-    IShellLinkW* shellLink = nullptr;
+    ComRef<IShellLinkW> shellLink;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&shellLink))))
+                                shellLink.putVoid())))
         return;
+    // A link saved with a setter refused would start nothing, or start the
+    // launcher in the wrong folder: the previous link is better kept.
     const std::wstring target = installedExe();
-    shellLink->SetPath(target.c_str());
-    shellLink->SetWorkingDirectory(startup.home.c_str());
-    shellLink->SetIconLocation(target.c_str(), 0);
-    shellLink->SetDescription(L"Lanceur de Sylvaran");
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        file->Save(link.c_str(), TRUE);
-        file->Release();
-    }
-    shellLink->Release();
+    if (FAILED(shellLink->SetPath(target.c_str())) ||
+        FAILED(shellLink->SetWorkingDirectory(startup.home.c_str())) ||
+        FAILED(shellLink->SetIconLocation(target.c_str(), 0)) ||
+        FAILED(shellLink->SetDescription(L"Lanceur de Sylvaran")))
+        return;
+    ComRef<IPersistFile> file;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, file.putVoid()))) file->Save(link.c_str(), TRUE);
 }
 
 }  // namespace launcher

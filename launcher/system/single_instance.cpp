@@ -1,21 +1,19 @@
 #include "launcher/system/single_instance.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "launcher/core/handles.h"
+#include "launcher/core/launcher_lock.h"
 
 namespace launcher {
 
 namespace {
 
-FileHandle held;
-
 std::wstring imageOf(DWORD process) {
-    const FileHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    const KernelHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
     if (!handle.valid()) return std::wstring();
     wchar_t buffer[MAX_PATH] = {};
     DWORD size = MAX_PATH;
@@ -42,40 +40,6 @@ BOOL CALLBACK visit(HWND window, LPARAM data) {
 }
 
 }  // namespace
-
-std::wstring launcherMutexName() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
-    const FileHandle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return std::wstring();
-    std::vector<BYTE> buffer(size);
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
-    wchar_t* sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
-        return std::wstring();
-    const std::wstring name = std::wstring(L"Local\\Sylvaran-launcher-") + sid;
-    LocalFree(sid);
-    return name;
-}
-
-bool claimLauncher(const std::wstring& name) {
-    if (name.empty()) return true;
-    SetLastError(ERROR_SUCCESS);
-    FileHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
-    const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (!mutex.valid()) return true;
-    if (another) return false;
-    held = std::move(mutex);
-    return true;
-}
-
-bool releaseLauncher() {
-    const bool was = held.valid();
-    held.close();
-    return was;
-}
 
 bool showRunningLauncher() {
     wchar_t self[MAX_PATH] = {};

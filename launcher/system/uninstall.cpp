@@ -4,11 +4,14 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "launcher/core/files.h"
+#include "launcher/core/handles.h"
+#include "launcher/core/launcher_lock.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/process.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
-#include "launcher/install/process.h"
 #include "launcher/system/self_install.h"
 #include "launcher/system/shortcuts.h"
 #include "launcher/system/single_instance.h"
@@ -17,10 +20,8 @@ namespace launcher {
 
 bool uninstallRequested(const wchar_t* commandLine) {
     int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(commandLine, &count);
-    const bool requested = arguments && count > 1 && lstrcmpW(arguments[1], L"--uninstall") == 0;
-    LocalFree(arguments);
-    return requested;
+    const LocalMemory<LPWSTR> arguments(CommandLineToArgvW(commandLine, &count));
+    return arguments.valid() && count > 1 && lstrcmpW(arguments.get()[1], L"--uninstall") == 0;
 }
 
 bool uninstallRequested() { return uninstallRequested(GetCommandLineW()); }

@@ -75,8 +75,8 @@ public:
 private:
     InternetHandle session_;
     unsigned long openError_ = 0;
-    FileHandle cancelled_;  // manual-reset events
-    FileHandle stopped_;
+    KernelHandle cancelled_;  // manual-reset events
+    KernelHandle stopped_;
     unsigned stall_;
     unsigned firstPause_;
     int retries_;
@@ -87,7 +87,12 @@ private:
 // What a request ended with, beyond its result.
 struct HttpOutcome {
     bool transient = false;   // failed in a way another attempt may not: cut, reset, time-out, 5xx
-    bool partial = false;     // 206: the body starts at the asked byte (set before the first piece)
+    // 206 to a ranged request, with a readable Content-Range: the body holds
+    // bytes rangeFirst to rangeLast of rangeTotal (set before the first
+    // piece). A range with its last byte given is exactly the one asked; an
+    // open one ("from-") the caller checks against what it asked.
+    bool partial = false;
+    unsigned long long rangeFirst = 0, rangeLast = 0, rangeTotal = 0;
     bool hasLength = false;   // the answer announced its body length (set before the first piece)
     bool chunked = false;     // the answer came in chunks (set before the first piece)
     // The body was shown complete: its announced length arrived, or it came

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "launcher/catalogue/catalogue.h"
-#include "launcher/core/log.h"
-#include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/state.h"
 #include "launcher/transfer/http.h"
 #include "launcher/core/text.h"
 #include "launcher/install/play.h"
+#include "launcher/install/removal.h"
 #include "launcher/window/accessible.h"
 #include "launcher/window/layout.h"
 #include "launcher/window/look.h"
@@ -177,7 +176,7 @@ void uninstallSelected(HWND hwnd) {
     {
         auto s = shared.lock();
         if (s->busy || s->selected < 0 || s->selected >= static_cast<int>(s->rows.size()) ||
-            !s->rows[s->selected].installed)
+            !(s->rows[s->selected].installed || s->rows[s->selected].unfinished))
             return;
         version = s->rows[s->selected].version.text;
     }
@@ -185,21 +184,15 @@ void uninstallSelected(HWND hwnd) {
     const std::wstring question = L"Désinstaller la version " + v + L" ? Tes réglages restent.";
     if (MessageBoxW(hwnd, question.c_str(), L"Sylvaran", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
 
-    const std::wstring folder = versionFolder(version);
-    deleteTree(folder.substr(0, folder.size() - 1));
-    const bool still = installedIn(folder);
-    // A running game holds its files: the delete may take the record and leave
-    // the rest. The version is then no longer installed, yet it is not gone
-    // either, and the player must hear that it was not removed.
-    const bool leftOver = GetFileAttributesW(folder.substr(0, folder.size() - 1).c_str()) !=
-                          INVALID_FILE_ATTRIBUTES;
+    const VersionRemoval removal = removeVersion(version);
     {
         auto s = shared.lock();
         std::vector<Row>& rows = s->rows;
         auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.version.text == version; });
         if (row != rows.end()) {
-            row->installed = still;
-            if (!still && !row->published) {
+            row->installed = removal.installed;
+            row->unfinished = removal.unfinished;
+            if (!removal.installed && !removal.unfinished && !row->published) {
                 rows.erase(row);
                 const int n = static_cast<int>(rows.size());
                 s->selected = std::min(s->selected, n - 1);
@@ -207,9 +200,7 @@ void uninstallSelected(HWND hwnd) {
             }
         }
     }
-    logEvent("version " + version +
-             (still || leftOver ? " : désinstallation incomplète, le jeu tient encore ses fichiers" : " désinstallée"));
-    if (still || leftOver)
+    if (!removal.gone())
         setStatus(L"Impossible de désinstaller " + v + L" : ferme d'abord le jeu.", -1.0f);
     else
         setStatus(L"Version " + v + L" désinstallée.", -1.0f);

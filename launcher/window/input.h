@@ -35,9 +35,9 @@ void reload(HWND hwnd);
 // Flips `keepOpen` and rewrites the settings file (silently on failure).
 void toggleKeepOpen(HWND hwnd);
 
-// Removes the selected installed version's folder after the user confirmed it
-// in a message box, and updates or removes its row. Does nothing while `busy`,
-// without a selection, or when the selected row is not installed.
+// Removes the selected installed or unfinished version's folder after the user
+// confirmed it in a message box, and updates or removes its row. Does nothing
+// while `busy`, without a selection, or when the selected row is neither.
 void uninstallSelected(HWND hwnd);
 
 }  // namespace launcher

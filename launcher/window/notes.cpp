@@ -4,6 +4,7 @@
 
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"
 #include "launcher/transfer/fetch_failure.h"

@@ -18,7 +18,7 @@ const Row* chosenRow(const Shared& s) {
 
 std::wstring rowDetails(const Row& row, const Row* latest, const std::string& serverVersion,
                         COLORREF& colour) {
-    std::wstring details = row.installed ? L"installée" : L"non téléchargée";
+    std::wstring details = row.installed ? L"installée" : row.unfinished ? L"incomplète" : L"non téléchargée";
     colour = amber;
     if (!serverVersion.empty()) {
         if (row.version.text == serverVersion) {
@@ -42,9 +42,13 @@ ColumnView columnOf(const Shared& s, bool showNotes) {
     const bool canPlay = !s.busy && chosen;
     ColumnView view;
     view.chosen = chosen ? L"Version choisie : " + widen(chosen->version.text) : std::wstring();
-    view.play = {PLAY, chosen && !chosen->installed ? L"Installer et jouer" : L"Jouer", true, canPlay};
+    const wchar_t* play = !chosen || chosen->installed ? L"Jouer"
+                          : chosen->unfinished      ? L"Reprendre et jouer"
+                                                    : L"Installer et jouer";
+    view.play = {PLAY, play, true, canPlay};
     view.console = {PLAY_LOG, L"Jouer avec la console", false, canPlay};
-    view.uninstall = {UNINSTALL, L"Désinstaller cette version", false, canPlay && chosen->installed};
+    view.uninstall = {UNINSTALL, L"Désinstaller cette version", false,
+                      canPlay && (chosen->installed || chosen->unfinished)};
     view.notes = showNotes ? ButtonView{CHANGES, L"Retour aux versions", false, true}
                            : ButtonView{CHANGES, L"Nouveautés", false, chosen != nullptr};
     return view;

@@ -32,6 +32,10 @@ A request path may start with any number of misbehaviours, each "/_/name/arg"
                        asked first byte, saying so in Content-Range
   /_/cutrange/N/...    a ranged answer announces its length, sends N bytes and
                        closes; requests without Range are served plainly
+  /_/rangefrom/N/...   answer a Range with 206 and the body from byte N on,
+                       whatever byte was asked
+  /_/rangeend/N/...    end a 206 answer before byte N (a range shorter than asked)
+  /_/rangetotal/N/...  give N as the total length in a 206's Content-Range
   /_/redirect/CODE/SCHEME/HOST:PORT/REST
                        answer CODE with "Location: SCHEME://HOST:PORT/REST"
                        (REST may hold misbehaviours of its own)
@@ -88,6 +92,9 @@ class Plan:
         self.norange = False
         self.badrange = False
         self.cutrange = None
+        self.rangefrom = None
+        self.rangeend = None
+        self.rangetotal = None
         self.redirect = None  # (status, location)
 
 
@@ -138,6 +145,9 @@ def parse_plan(path):
             i += 3
         elif name == "cutrange":
             plan.cutrange = int(arg)
+            i += 3
+        elif name in ("rangefrom", "rangeend", "rangetotal"):
+            setattr(plan, name, int(arg))
             i += 3
         elif name == "redirect" and i + 4 < len(parts):
             scheme, host = parts[i + 3], parts[i + 4]
@@ -265,6 +275,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         start, end = asked if asked else (0, length)
         if asked and plan.badrange:
             start = min(start + 1, end)
+        if asked and plan.rangefrom is not None:
+            start = min(plan.rangefrom, max(end - 1, 0))
+        if asked and plan.rangeend is not None:
+            end = min(plan.rangeend, end)
         if asked and plan.cutrange is not None:
             plan.cut = plan.cutrange
         if plan.generate is not None:
@@ -273,7 +287,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pieces = file_pieces(local, start, end)
         if asked:
             self.send_response(206)
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, length))
+            total = plan.rangetotal if plan.rangetotal is not None else length
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, total))
         else:
             self.send_response(plan.status)
         length = end - start

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/files.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
@@ -56,7 +57,8 @@ std::vector<std::string> describe(const std::vector<Row>& rows) {
     std::vector<std::string> lines;
     for (const Row& row : rows)
         lines.push_back(row.version.text + " [" + row.version.date + "]" +
-                        (row.installed ? " installed" : "") + (row.published ? " published" : ""));
+                        (row.installed ? " installed" : "") + (row.unfinished ? " unfinished" : "") +
+                        (row.published ? " published" : ""));
     return lines;
 }
 
@@ -354,6 +356,23 @@ TEST_F(CatalogueTest, MergesInstalledFoldersWithThePublishedList) {
     EXPECT_EQ(after.rows[1].version.patch, 12);
     EXPECT_TRUE(after.online);
     EXPECT_EQ(after.status, normalList);
+}
+
+// A folder holding a run that did not complete (its pending list is there)
+// is listed as unfinished, never as installed, published or not, whatever
+// else it holds.
+TEST_F(CatalogueTest, AnUnfinishedFolderIsListedAsSuch) {
+    install("1.2.0");
+    install("1.1.0");
+    install("1.0.0", false, false);  // a first install stopped early
+    for (const char* v : {"1.1.0", "1.0.0"}) testenv::writeFile(launcher::versionFolder(v) + launcher::pendingName, "");
+    server.put("versions.txt", "1.1.0 2024-01-01\n");
+    pointAt(server.url());
+
+    const Published after = load();
+    EXPECT_EQ(describe(after.rows), (std::vector<std::string>{"1.2.0 [] installed",
+                                                              "1.1.0 [2024-01-01] unfinished published",
+                                                              "1.0.0 [] unfinished"}));
 }
 
 TEST_F(CatalogueTest, BadLineKeepsTheEntriesAboveAndCountsAsOffline) {

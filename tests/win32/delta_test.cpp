@@ -113,7 +113,7 @@ protected:
         const std::wstring outPath = folder.path() + L"out~";
         testenv::writeFile(outPath, v2.substr(0, prefix));
         {
-            launcher::FileHandle out(CreateFileW(outPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+            launcher::KernelHandle out(CreateFileW(outPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                                  nullptr, OPEN_EXISTING, 0, nullptr));
             LARGE_INTEGER end = {};
             SetFilePointerEx(out.get(), end, nullptr, FILE_END);

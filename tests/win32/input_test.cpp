@@ -42,7 +42,7 @@ protected:
         writeStartup().window = createWindow();
         ASSERT_NE(startup.window, nullptr);
         // Shown, so that invalidation leaves an update region to look at.
-        ShowWindow(startup.window, SW_SHOWNOACTIVATE);
+        showBehind(startup.window);
         ValidateRect(startup.window, nullptr);
         testenv::writeFile(startup.home + L"launcher.cfg", "url=" + served.url() + "\n");
     }
@@ -503,6 +503,31 @@ TEST_F(Uninstall, UnpublishedRowGoes) {
     ASSERT_EQ(s->rows.size(), 9u);
     EXPECT_EQ(s->selected, 8);
     EXPECT_EQ(s->scroll, 2);
+}
+
+// An unfinished version is removed like an installed one: a published row
+// stays as not downloaded, an unpublished one goes.
+TEST_F(Uninstall, AnUnfinishedVersionIsRemovedToo) {
+    for (const bool published : {true, false}) {
+        SCOPED_TRACE(published ? "published" : "unpublished");
+        install("1.3.0");
+        testenv::writeFile(versionFolder("1.3.0") + pendingName, "");
+        choose({unfinishedRow("1.3.0", published)}, 0);
+        {
+            BoxAnswerer box(IDOK);
+            clickUninstall();
+            EXPECT_TRUE(box.seen());
+            EXPECT_EQ(box.text(), L"Désinstaller la version 1.3.0 ? Tes réglages restent.");
+        }
+        EXPECT_FALSE(testenv::exists(startup.home + L"versions\\1.3.0"));
+        EXPECT_EQ(statusNow(), L"Version 1.3.0 désinstallée.");
+        auto s = shared.lock();
+        ASSERT_EQ(s->rows.size(), published ? 1u : 0u);
+        if (published) {
+            EXPECT_FALSE(s->rows[0].unfinished);
+            EXPECT_FALSE(s->rows[0].installed);
+        }
+    }
 }
 
 TEST_F(Uninstall, TheLastRowLeavesAnEmptyList) {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "launcher/core/handles.h"
 #include "launcher/core/text.h"
 #include "tests/win32/support/content.h"
+#include "tests/win32/support/play_fixture.h"
 #include "tests/win32/support/test_env.h"
 
 using launcher::install;
@@ -158,26 +160,69 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
     }
 }
 
-TEST(Install, AFileHeldOpenIsNotReplaced) {
+// A target another program holds is tried again for a second and a half: a
+// hold let go within that time is waited out; one kept longer fails, saying
+// to close the game only when the version's own game is what runs.
+TEST(Install, AFileHeldOpenIsTriedAgainThenNotReplaced) {
     testenv::ServedFolder served("install-held");
-    testenv::TempFolder folder("install-held");
     const std::string content = noise(4000, 6);
     served.put("files/" + testenv::sha256Hex(content), content);
-    const std::wstring target = folder.path() + L"music\\theme.ogg";
-    testenv::writeFile(target, "old theme");
-    {
-        launcher::FileHandle held(CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(held.valid());
+    struct Case {
+        const char* what;
+        int holdMilliseconds;  // by this program; 0: by the version's game, until the end
+        const char* error;     // null: placed
+    };
+    const Case cases[] = {
+        {"held for half a second", 500, nullptr},
+        {"held by another program", 5000, "impossible de remplacer music/theme.ogg : un autre programme l'utilise"},
+        {"held by the game", 0, "ferme d'abord le jeu (music/theme.ogg est utilisé)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::TempFolder folder("install-held");
+        const std::wstring target = folder.path() + L"music\\theme.ogg";
+        testenv::writeFile(target, "old theme");
+        playtest::Child game;
+        std::thread letGo;
+        {
+            launcher::KernelHandle held;
+            if (c.holdMilliseconds > 0) {
+                held = launcher::KernelHandle(CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+                ASSERT_TRUE(held.valid());
+                letGo = std::thread([&held, &c] {
+                    Sleep(static_cast<DWORD>(c.holdMilliseconds));
+                    held.close();
+                });
+            } else {
+                // The demo game, run from the version folder, holds the file.
+                const std::wstring exe = folder.path() + L"sylva.exe";
+                testenv::writeFile(exe, playtest::demoGame(L"sylva.exe"));
+                const std::wstring report = folder.path() + L"report.txt";
+                SetEnvironmentVariableW(L"SYLVARAN_GAME_HOLD", target.c_str());
+                SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", report.c_str());
+                ASSERT_TRUE(game.start(exe, L"\"" + exe + L"\""));
+                SetEnvironmentVariableW(L"SYLVARAN_GAME_HOLD", nullptr);
+                SetEnvironmentVariableW(L"SYLVARAN_GAME_REPORT", nullptr);
+                ASSERT_TRUE(testenv::waitFor(
+                    [&] { return testenv::readWhole(report).find("hold ok") != std::string::npos; }));
+            }
+            Placed p = place(served.url(), folder.path(), "music/theme.ogg", entryOf(content));
+            if (letGo.joinable()) letGo.join();
+            EXPECT_TRUE(partFiles(folder.path()).empty());
+            if (!c.error) {
+                EXPECT_TRUE(p.ok) << p.error;
+                EXPECT_EQ(testenv::readWhole(target), content);
+                continue;
+            }
+            EXPECT_FALSE(p.ok);
+            EXPECT_EQ(p.error, c.error);
+            game.end();
+        }
+        EXPECT_EQ(testenv::readWhole(target), "old theme");
+        // Once the file is free the same call succeeds.
         Placed p = place(served.url(), folder.path(), "music/theme.ogg", entryOf(content));
-        EXPECT_FALSE(p.ok);
-        EXPECT_EQ(p.error, "ferme d'abord le jeu (music/theme.ogg est utilisé)");
-        EXPECT_TRUE(partFiles(folder.path()).empty());
+        EXPECT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(testenv::readWhole(target), content);
     }
-    EXPECT_EQ(testenv::readWhole(target), "old theme");
-
-    // Once the file is free the same call succeeds.
-    Placed p = place(served.url(), folder.path(), "music/theme.ogg", entryOf(content));
-    EXPECT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(testenv::readWhole(target), content);
 }

@@ -251,6 +251,14 @@ TEST_F(Paint, RowDetails) {
          1,
          L"installée  ·  ne rejoint pas le serveur",
          grey},
+        {"latest, unfinished, joins the server",
+         "1.2.0",
+         {unfinishedRow("1.2.0", true)},
+         0,
+         L"dernière  ·  incomplète  ·  rejoint le serveur",
+         amber},
+        {"unfinished, unpublished", "", {makeRow("1.2.0", true, false), unfinishedRow("1.0.0", false)}, 1,
+         L"incomplète", amber},
         {"latest is the first published row, not the first row",
          "1.0.0",
          {makeRow("2.0.0", false, true), makeRow("1.5.0", true, false, "2024-06-30")},
@@ -361,7 +369,7 @@ TEST_F(Paint, RightColumnLabelsAndEnabledRules) {
     struct Case {
         const char* name;
         int rows;
-        bool installed, busy, notes;
+        bool installed, unfinished, busy, notes;
         int selected;
         const wchar_t* play;
         bool playEnabled, uninstallEnabled;
@@ -369,15 +377,17 @@ TEST_F(Paint, RightColumnLabelsAndEnabledRules) {
         bool changesEnabled;
         const wchar_t* chosen;
     } cases[] = {
-        {"no rows", 0, false, false, false, -1, L"Jouer", false, false, L"Nouveautés", false, L""},
-        {"rows, none chosen", 2, true, false, false, -1, L"Jouer", false, false, L"Nouveautés", false, L""},
-        {"not downloaded", 2, false, false, false, 1, L"Installer et jouer", true, false, L"Nouveautés", true,
+        {"no rows", 0, false, false, false, false, -1, L"Jouer", false, false, L"Nouveautés", false, L""},
+        {"rows, none chosen", 2, true, false, false, false, -1, L"Jouer", false, false, L"Nouveautés", false, L""},
+        {"not downloaded", 2, false, false, false, false, 1, L"Installer et jouer", true, false, L"Nouveautés", true,
          L"Version choisie : 1.1.0"},
-        {"installed", 2, true, false, false, 0, L"Jouer", true, true, L"Nouveautés", true,
+        {"installed", 2, true, false, false, false, 0, L"Jouer", true, true, L"Nouveautés", true,
          L"Version choisie : 1.2.0"},
-        {"installed while busy", 2, true, true, false, 0, L"Jouer", false, false, L"Nouveautés", true,
+        {"installed while busy", 2, true, false, true, false, 0, L"Jouer", false, false, L"Nouveautés", true,
          L"Version choisie : 1.2.0"},
-        {"notes shown", 2, true, true, true, 0, L"Jouer", false, false, L"Retour aux versions", true,
+        {"unfinished", 2, false, true, false, false, 1, L"Reprendre et jouer", true, true, L"Nouveautés", true,
+         L"Version choisie : 1.1.0"},
+        {"notes shown", 2, true, false, true, true, 0, L"Jouer", false, false, L"Retour aux versions", true,
          L"Version choisie : 1.2.0"},
     };
     own.mouse = POINT{-1, -1};
@@ -386,7 +396,10 @@ TEST_F(Paint, RightColumnLabelsAndEnabledRules) {
         setRows(c.rows, 0, c.selected);
         {
             auto s = shared.lock();
-            for (Row& r : s->rows) r.installed = c.installed;
+            for (Row& r : s->rows) {
+                r.installed = c.installed;
+                r.unfinished = c.unfinished;
+            }
             s->busy = c.busy;
             s->notes = L"x";
         }

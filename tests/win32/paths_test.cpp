@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "launcher/core/files.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/core/text.h"

@@ -1,6 +1,6 @@
 // startProcess with the demo game, whose report (SYLVARAN_GAME_REPORT) shows
 // the command line, current folder and path it was started with.
-#include "launcher/install/process.h"
+#include "launcher/core/process.h"
 
 #include <gtest/gtest.h>
 

@@ -274,11 +274,11 @@ TEST_F(FirstRun, AReadOnlyDownloadGivesAWritableInstalledCopy) {
 TEST_F(FirstRun, ACopyThatFailsLeavesTheOldInstallationAsItWas) {
     ASSERT_TRUE(CreateDirectoryW(startup.home.c_str(), nullptr));
     testenv::writeFile(installedExe(), "MZ copie en marche");
-    FileHandle running(CreateFileW(installedExe().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    KernelHandle running(CreateFileW(installedExe().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(running.valid());
     expectOneBox(BoxAnswerer::during(installSelf), notCopied, errorIcon, "copy refused");
-    running = FileHandle();
+    running = KernelHandle();
     EXPECT_EQ(testenv::readWhole(installedExe()), "MZ copie en marche");
     const HKEY key = entry();
     EXPECT_EQ(key, nullptr);

@@ -365,8 +365,8 @@ TEST_F(SelfUpdateTest, RestoreSelfNeverLeavesTheLauncherMissing) {
         testenv::writeFile(old, running);
         if (c.newAtSelf) testenv::writeFile(launcher::startup.selfPath, fresh);
         {
-            launcher::FileHandle holder(CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            launcher::KernelHandle holder(CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             ASSERT_TRUE(holder.valid());
             if (!c.held) holder.close();
             EXPECT_TRUE(launcher::restoreSelf(old));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/launcher_lock.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
 #include "launcher/system/dll_search.h"

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "launcher/core/launcher_lock.h"
 #include "launcher/system/single_instance.h"
 
 namespace {

@@ -20,16 +20,23 @@ update::File entryOf(const std::string& content) {
     return update::File{sha256Hex(content), content.size()};
 }
 
-std::vector<std::wstring> partFiles(const std::wstring& folder) {
+std::vector<std::wstring> filesBelow(const std::wstring& folder) {
     std::vector<std::wstring> found;
     for (const auto& name : entries(folder)) {
         const DWORD attributes = GetFileAttributesW((folder + name).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            for (auto& inner : partFiles(folder + name + L"\\")) found.push_back(inner);
-        } else if (name.back() == L'~') {
+            for (auto& inner : filesBelow(folder + name + L"\\")) found.push_back(inner);
+        } else {
             found.push_back(folder + name);
         }
     }
+    return found;
+}
+
+std::vector<std::wstring> partFiles(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    for (auto& path : filesBelow(folder))
+        if (path.back() == L'~') found.push_back(path);
     return found;
 }
 

@@ -13,16 +13,23 @@ namespace {
 std::mutex lock;
 std::vector<FileCall> recorded;
 std::map<HANDLE, std::wstring> opened;
+std::function<void(const FileCall&)> beforeCall;
+std::function<unsigned long(const std::wstring&)> writeFailure;
 
 decltype(&CreateFileW) realCreate = nullptr;
 decltype(&FlushFileBuffers) realFlush = nullptr;
 decltype(&MoveFileExW) realMove = nullptr;
 decltype(&DeleteFileW) realDelete = nullptr;
 decltype(&RemoveDirectoryW) realRemoveFolder = nullptr;
+decltype(&WriteFile) realWrite = nullptr;
 
 void note(FileCall call) {
     std::lock_guard<std::mutex> hold(lock);
     recorded.push_back(std::move(call));
+}
+
+void announce(const FileCall& call) {
+    if (beforeCall) beforeCall(call);
 }
 
 HANDLE WINAPI recordCreate(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -45,21 +52,41 @@ BOOL WINAPI recordFlush(HANDLE h) {
         const auto found = opened.find(h);
         if (found != opened.end()) name = found->second;
     }
+    announce({FileCall::flush, name, L""});
     note({FileCall::flush, name, L""});
     return realFlush(h);
 }
 
+BOOL WINAPI failingWrite(HANDLE h, LPCVOID data, DWORD n, LPDWORD written, LPOVERLAPPED overlapped) {
+    std::wstring name;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = opened.find(h);
+        if (found != opened.end()) name = found->second;
+    }
+    const unsigned long code = writeFailure && !name.empty() ? writeFailure(name) : 0;
+    if (code != 0) {
+        if (written) *written = 0;
+        SetLastError(code);
+        return FALSE;
+    }
+    return realWrite(h, data, n, written, overlapped);
+}
+
 BOOL WINAPI recordMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    announce({FileCall::move, from, to ? to : L""});
     note({FileCall::move, from, to ? to : L""});
     return realMove(from, to, flags);
 }
 
 BOOL WINAPI recordDelete(LPCWSTR name) {
+    announce({FileCall::remove, name, L""});
     note({FileCall::remove, name, L""});
     return realDelete(name);
 }
 
 BOOL WINAPI recordRemoveFolder(LPCWSTR name) {
+    announce({FileCall::removeFolder, name, L""});
     note({FileCall::removeFolder, name, L""});
     return realRemoveFolder(name);
 }
@@ -102,12 +129,19 @@ F swap(const char* name, F replacement) {
 
 }  // namespace
 
-FileCalls::FileCalls() {
+FileCalls::FileCalls(std::function<void(const FileCall&)> before)
+    : FileCalls(std::move(before), nullptr) {}
+
+FileCalls::FileCalls(std::function<void(const FileCall&)> before,
+                     std::function<unsigned long(const std::wstring&)> failWrite) {
     {
         std::lock_guard<std::mutex> hold(lock);
         recorded.clear();
         opened.clear();
     }
+    beforeCall = std::move(before);
+    writeFailure = std::move(failWrite);
+    if (writeFailure) realWrite = swap("WriteFile", &failingWrite);
     realCreate = swap("CreateFileW", &recordCreate);
     realFlush = swap("FlushFileBuffers", &recordFlush);
     realMove = swap("MoveFileExW", &recordMove);
@@ -116,6 +150,9 @@ FileCalls::FileCalls() {
 }
 
 FileCalls::~FileCalls() {
+    if (writeFailure) swap("WriteFile", realWrite);
+    writeFailure = nullptr;
+    beforeCall = nullptr;
     swap("CreateFileW", realCreate);
     swap("FlushFileBuffers", realFlush);
     swap("MoveFileExW", realMove);

@@ -8,6 +8,7 @@
 // the code uses, which the file system under Wine does not show.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,15 @@ struct FileCall {
 };
 
 // Records from construction to destruction (one at a time per process); the
-// calls of every thread are kept in the order they were made.
+// calls of every thread are kept in the order they were made. `before`, when
+// given, is called with each call before it is made (on the calling thread):
+// a test helper can end its process at a chosen moment.
 class FileCalls {
 public:
-    FileCalls();
+    explicit FileCalls(std::function<void(const FileCall&)> before = nullptr);
+    // As above, and WriteFile on a handle opened on a path for which
+    // `failWrite` gives an error code fails with that code, writing nothing.
+    FileCalls(std::function<void(const FileCall&)> before, std::function<unsigned long(const std::wstring&)> failWrite);
     ~FileCalls();
     FileCalls(const FileCalls&) = delete;
     FileCalls& operator=(const FileCalls&) = delete;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/core/paths.h"
+#include "launcher/core/files.h"
 
 namespace testenv {
 

@@ -1,6 +1,8 @@
-#include "launcher/install/process.h"
+#include "launcher/core/process.h"
 
 #include <windows.h>
+
+#include "launcher/core/handles.h"
 
 namespace launcher {
 
@@ -13,8 +15,8 @@ bool startProcess(const std::wstring& exe, const std::wstring& dir, unsigned lon
     if (!CreateProcessW(exe.empty() ? nullptr : exe.c_str(), &commandLine[0], nullptr, nullptr,
                         FALSE, flags, nullptr, dir.c_str(), &startup, &process))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // The program runs on its own: neither handle is kept.
+    const KernelHandle thread(process.hThread), started(process.hProcess);
     return true;
 }
 
