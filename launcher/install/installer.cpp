@@ -96,7 +96,7 @@ class TemporaryDownload {
 public:
     TemporaryDownload(const std::wstring& target, const update::File& file)
         : target_(target), temporary_(temporaryFor(target)), tag_(temporary_ + L"~"), file_(file),
-          resumable_(file.size >= resumeMinimum), hash_(std::make_unique<Sha256>()) {}
+          resumable_(file.size >= resumeMinimum), hash_(std::make_unique<HashBehind>()) {}
     ~TemporaryDownload() {
         if (armed_) discard();
     }
@@ -127,7 +127,7 @@ public:
     // Back to an empty file and a fresh hash. False when the file cannot be
     // emptied.
     bool startOver() {
-        hash_ = std::make_unique<Sha256>();
+        hash_ = std::make_unique<HashBehind>();
         digest_.clear();
         held_ = 0;
         LARGE_INTEGER zero = {};
@@ -250,7 +250,7 @@ private:
     bool resumed_ = false;
     bool armed_ = false;
     KernelHandle out_;
-    std::unique_ptr<Sha256> hash_;
+    std::unique_ptr<HashBehind> hash_;  // beside the writes
     std::string digest_;
     unsigned long long held_ = 0;
     bool diskFull_ = false;
