@@ -92,8 +92,9 @@ bool checkTarget(const std::wstring& longFolder, const std::string& path, const 
 
 // Flushes a file being written on a thread of its own each time flushStep
 // more bytes were written, so that the flush before the move finds only the
-// last bytes still to write out: the writes, which wait for the hash, go on
-// meanwhile. The thread starts with the first step (a small file costs none);
+// last bytes still to write out, while the writes (which wait for the hash)
+// go on where the system lets a write and a flush of one handle overlap, as
+// Wine does (Windows may hold the write until the flush ends). The thread starts with the first step (a small file costs none);
 // stop(), or the object going, joins it. It never closes the file.
 class FlushBehind {
 public:
