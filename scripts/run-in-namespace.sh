@@ -24,7 +24,7 @@ suite() {  # name build-dir retry(0|1) [ctest args]
     local name=$1 dir=$2 retry=$3
     shift 3
     echo "== tests: $name"
-    local first=$results/$name.xml again=$results/$name-again.xml
+    local first=$results/$name.xml again=$results/$name-again.xml started=$SECONDS
     rm -f "$first" "$again"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --output-junit "$first" "$@" 2>&1 |
         tee "$run/ctest-$name.log"
@@ -37,6 +37,7 @@ suite() {  # name build-dir retry(0|1) [ctest args]
     else
         reports+=("$name=$first")
     fi
+    echo "== tests: $name: $((SECONDS - started)) s"
 }
 
 wants native && suite native "$build/native" 0 "$@"
@@ -48,6 +49,7 @@ if wants cross; then
     mkdir -p "$SYLVARAN_ARTIFACTS"
     "$root/tests/server/make-certs.sh" "$run/certs"
     echo "== Wine prefix"
+    started=$SECONDS
     sandbox_prefix "$run/certs"
     sandbox_display "$run"
     # The first Wine program of the run starts the wineserver and Wine's system
@@ -61,6 +63,7 @@ if wants cross; then
         wine "$keeper" "$(winepath -w "$run/desktop.ready")" </dev/null >/dev/null 2>&1 &
         for _ in $(seq 100); do [ -f "$run/desktop.ready" ] && break; sleep 0.1; done
     fi
+    echo "== Wine prefix: $((SECONDS - started)) s"
     # A Win32 or end-to-end test that fails is run once more, after the
     # others, before it counts as failed: under a loaded machine Wine's process
     # starts and registry reads sometimes come late. The summary names every

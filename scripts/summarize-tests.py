@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The end of scripts/test: reads ctest's JUnit files and prints what failed,
-what passed only on its second try, and one last line
-"summary: N passed, M failed".
+"""The end of scripts/test: reads ctest's JUnit files and prints the longest
+tests (where a run's time goes), what passed only on its second try, what
+failed, and one last line "summary: N passed, M failed".
 
     scripts/summarize-tests.py SUITE=FIRST.xml[,AGAIN.xml] ...
 
@@ -15,11 +15,14 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 
-def outcomes(path):
-    """{test name: "passed" | "failed" | "skipped"} of one JUnit file."""
+def outcomes(path, durations=None):
+    """{test name: "passed" | "failed" | "skipped"} of one JUnit file; each
+    test's seconds go into `durations` when given."""
     found = {}
     for case in ElementTree.parse(path).getroot().iter("testcase"):
         status = case.get("status")
+        if durations is not None:
+            durations[case.get("name")] = float(case.get("time") or 0)
         if case.find("failure") is not None or case.find("error") is not None or status == "fail":
             found[case.get("name")] = "failed"
         elif status == "run":
@@ -30,12 +33,13 @@ def outcomes(path):
 
 
 def main(arguments):
-    passed, failed, flaky, broken = 0, [], [], []
+    passed, failed, flaky, broken, longest = 0, [], [], [], []
     for argument in arguments:
         suite, _, files = argument.partition("=")
         first, _, again = files.partition(",")
+        durations = {}
         try:
-            results = outcomes(first)
+            results = outcomes(first, durations)
         except (OSError, ElementTree.ParseError) as problem:
             broken.append(f"{suite} (no results: {problem})")
             continue
@@ -45,6 +49,7 @@ def main(arguments):
                 retried = outcomes(again)
             except (OSError, ElementTree.ParseError):
                 retried = {}  # the second try did not run: the first try's failures stand
+        longest += [(seconds, f"{suite}/{name}") for name, seconds in durations.items()]
         for name, outcome in results.items():
             if outcome == "failed" and retried.get(name) == "passed":
                 flaky.append(f"{suite}/{name}")
@@ -54,6 +59,8 @@ def main(arguments):
             elif outcome == "passed":
                 passed += 1
     print()
+    if longest:
+        print("longest: " + ", ".join(f"{name} {seconds:.0f} s" for seconds, name in sorted(longest)[::-1][:6]))
     if flaky:
         print("passed only on the second try: " + ", ".join(flaky))
     if failed or broken:

@@ -25,18 +25,26 @@ std::string readFile(const std::wstring& path) {
 
 std::wstring temporaryFor(const std::wstring& path) { return path + L"~"; }
 
-bool replaceFile(const std::wstring& path, const std::string& content) {
+bool diskFull(unsigned long error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+bool replaceFile(const std::wstring& path, const std::string& content, unsigned long* error) {
     const std::wstring temporary = temporaryFor(path);
+    // The failing call's code, before the clean-up's calls change it.
+    const auto failed = [&] {
+        if (error) *error = GetLastError();
+        return false;
+    };
     {
         KernelHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) return false;
+        if (!file.valid()) return failed();
         DWORD written = 0;
         const bool ok = content.empty() ||
                         (WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()),
                                    &written, nullptr) &&
                          written == content.size());
         if (!ok || !FlushFileBuffers(file.get())) {
+            failed();
             file.close();
             DeleteFileW(temporary.c_str());
             return false;
@@ -44,6 +52,7 @@ bool replaceFile(const std::wstring& path, const std::string& content) {
     }
     if (!MoveFileExW(temporary.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failed();
         DeleteFileW(temporary.c_str());
         return false;
     }

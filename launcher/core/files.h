@@ -18,7 +18,11 @@ std::wstring temporaryFor(const std::wstring& path);
 // `path` in one replacing move, so that an interrupted write never leaves a torn
 // file. On failure the old file is left whole, the temporary file is removed,
 // and false is returned.
-bool replaceFile(const std::wstring& path, const std::string& content);
+// `error`, when given, receives the failing call's error code.
+bool replaceFile(const std::wstring& path, const std::string& content, unsigned long* error = nullptr);
+
+// True for the error codes of a disk (or a quota) that is full.
+bool diskFull(unsigned long error);
 
 // Clears the read-only attribute of `path` when it has it, keeping the others:
 // a download marked read-only keeps the mark through a copy, and then cannot

@@ -203,7 +203,12 @@ public:
 
     // Writes the tag of a big file, so that a transfer stopped short can be
     // taken up by the next run. True when there is nothing to write.
-    bool tag() { return !resumable_ || resumed_ || replaceFile(tag_, file_.sha256); }
+    bool tag() {
+        unsigned long code = 0;
+        if (!resumable_ || resumed_ || replaceFile(tag_, file_.sha256, &code)) return true;
+        diskFull_ = launcher::diskFull(code);
+        return false;
+    }
 
     // Hashes and writes n more bytes. False when the write fails.
     bool append(const char* data, unsigned long long n) {
@@ -278,8 +283,7 @@ public:
 
 private:
     void noteWriteError() {
-        const DWORD code = GetLastError();
-        if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) diskFull_ = true;
+        if (launcher::diskFull(GetLastError())) diskFull_ = true;
     }
 
     // The replacing move, tried again for a second and a half while another

@@ -104,8 +104,10 @@ bool PendingList::note(const std::string& path, const update::File& file) {
     const std::string line = "file " + file.sha256 + " " + std::to_string(file.size) + " " + path + "\n";
     DWORD written = 0;
     if (!WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-        written != line.size() || !FlushFileBuffers(file_.get()))
+        written != line.size() || !FlushFileBuffers(file_.get())) {
+        diskFull_ = launcher::diskFull(GetLastError());
         return false;
+    }
     paths_.insert(path);
     return true;
 }

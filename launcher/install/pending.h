@@ -47,6 +47,9 @@ public:
     // True when this run made the list (none was there when it began).
     bool madeNow() const { return madeNow_; }
 
+    // The last note failed for a full disk.
+    bool diskFull() const { return diskFull_; }
+
     // Deletes the list (and its handle). False when it stays.
     bool remove();
 
@@ -56,6 +59,7 @@ private:
     KernelHandle file_;
     std::set<std::string> paths_;
     bool madeNow_ = false;
+    bool diskFull_ = false;
 };
 
 }  // namespace launcher

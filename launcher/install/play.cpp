@@ -376,7 +376,7 @@ private:
                 // Before its temporary file is made: a run killed from here on
                 // leaves the path named.
                 if (!pending_.note(*job->path, *job->file)) {
-                    stop(unwritableRecord());
+                    stop(pending_.diskFull() ? noRoom() : unwritableRecord());
                     return;
                 }
             }
@@ -403,8 +403,7 @@ private:
                 }
                 if (placement.diskFull) {
                     failedTransfer_ = FetchError();
-                    error = spaceSentence(meter_.total() - std::min(meter_.done(), meter_.total()),
-                                          freeSpace(folder_));
+                    error = noRoom();
                 }
                 stop(error);
                 return;
@@ -412,6 +411,11 @@ private:
             place(*job);
             ++placed_;
         }
+    }
+
+    // The disk's sentence for the bytes still to come.
+    std::string noRoom() {
+        return spaceSentence(meter_.total() - std::min(meter_.done(), meter_.total()), freeSpace(folder_));
     }
 
     // What the log says of a patch: the chunks it fetched and reused, or why
@@ -827,8 +831,10 @@ private:
 bool closeRecord(const std::string& recordText, const update::Manifest& local, const std::wstring& marker,
                  PendingList& pending, Outcome outcome, std::string& error) {
     const std::string newText = update::write(local);
-    if (newText != recordText && !replaceFile(marker, newText)) {
-        error = unwritableRecord();
+    unsigned long code = 0;
+    if (newText != recordText && !replaceFile(marker, newText, &code)) {
+        const std::wstring folder = marker.substr(0, marker.rfind(L'\\') + 1);
+        error = diskFull(code) ? spaceSentence(newText.size(), freeSpace(folder)) : unwritableRecord();
         return false;
     }
     if (outcome == Outcome::done && !pending.remove()) {

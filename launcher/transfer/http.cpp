@@ -76,26 +76,30 @@ bool transientCode(DWORD code) {
 }
 
 
+// The value of one header of the answer; false when it has none, or one too
+// long to be any header this client reads (none of them passes 95 characters).
+bool headerText(HINTERNET request, DWORD header, std::wstring& value) {
+    wchar_t text[96] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, header, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return false;
+    value = text;
+    return true;
+}
+
 // The announced body length, when the answer carries one.
 bool contentLength(HINTERNET request, unsigned long long& length) {
-    wchar_t text[32] = {};
-    DWORD size = sizeof text;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                             text, &size, WINHTTP_NO_HEADER_INDEX))
-        return false;
-    return decimal(text, length);
+    std::wstring text;
+    return headerText(request, WINHTTP_QUERY_CONTENT_LENGTH, text) && decimal(text.c_str(), length);
 }
 
 // The range a 206 answer says it holds ("Content-Range: bytes
 // FIRST-LAST/TOTAL"), into `outcome`, when it reads as one.
 bool contentRange(HINTERNET request, HttpOutcome& outcome) {
-    wchar_t text[96] = {};
-    DWORD size = sizeof text;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX,
-                             text, &size, WINHTTP_NO_HEADER_INDEX))
+    std::wstring range;
+    if (!headerText(request, WINHTTP_QUERY_CONTENT_RANGE, range) || range.compare(0, 6, L"bytes ") != 0)
         return false;
-    std::wstring range = text;
-    if (range.compare(0, 6, L"bytes ") != 0) return false;
     const std::size_t dash = range.find(L'-', 6);
     const std::size_t slash = range.find(L'/', 6);
     if (dash == std::wstring::npos || slash == std::wstring::npos || slash < dash) return false;
@@ -106,12 +110,8 @@ bool contentRange(HINTERNET request, HttpOutcome& outcome) {
 
 // True when the answer came in chunks ("Transfer-Encoding: chunked").
 bool chunkedAnswer(HINTERNET request) {
-    wchar_t text[64] = {};
-    DWORD size = sizeof text;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
-                             text, &size, WINHTTP_NO_HEADER_INDEX))
-        return false;
-    std::wstring encoding = text;
+    std::wstring encoding;
+    if (!headerText(request, WINHTTP_QUERY_TRANSFER_ENCODING, encoding)) return false;
     for (auto& c : encoding) c = static_cast<wchar_t>(std::towlower(c));
     return encoding.find(L"chunked") != std::wstring::npos;
 }
@@ -119,17 +119,14 @@ bool chunkedAnswer(HINTERNET request) {
 // The wait a failed answer asks for with Retry-After (seconds, or a date),
 // in milliseconds; 0 when it asks for none. At most a day.
 unsigned retryAfter(HINTERNET request) {
-    wchar_t text[96] = {};
-    DWORD size = sizeof text;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, text,
-                             &size, WINHTTP_NO_HEADER_INDEX))
-        return 0;
+    std::wstring text;
+    if (!headerText(request, WINHTTP_QUERY_RETRY_AFTER, text)) return 0;
     constexpr unsigned long long day = 86400;
     unsigned long long seconds = 0;
-    if (decimal(text, seconds)) return static_cast<unsigned>(std::min(seconds, day) * 1000);
+    if (decimal(text.c_str(), seconds)) return static_cast<unsigned>(std::min(seconds, day) * 1000);
     SYSTEMTIME when = {};
     FILETIME then = {}, now = {};
-    if (!WinHttpTimeToSystemTime(text, &when) || !SystemTimeToFileTime(&when, &then)) return 0;
+    if (!WinHttpTimeToSystemTime(text.c_str(), &when) || !SystemTimeToFileTime(&when, &then)) return 0;
     GetSystemTimeAsFileTime(&now);
     const auto ticks = [](const FILETIME& t) {
         return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;

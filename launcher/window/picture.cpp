@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "launcher/core/handles.h"
+
 namespace launcher {
 
 namespace {
@@ -16,25 +18,6 @@ const CLSID imagingFactoryClass = {
 const IID imagingFactoryInterface = {
     0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
 const GUID format32bppBgr = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0e}};
-
-// A COM reference, released when it goes.
-template <typename T>
-class Com {
-public:
-    Com() = default;
-    ~Com() {
-        if (p_) p_->Release();
-    }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    T** out() { return &p_; }
-    void** outVoid() { return reinterpret_cast<void**>(&p_); }
-
-private:
-    T* p_ = nullptr;
-};
 
 // For each destination index along one axis: the source indexes it reads and
 // their weights (summing to 1).
@@ -177,22 +160,22 @@ HBITMAP bitmapOf(const Picture& picture) {
 Picture decodePicture(const void* data, std::size_t size) {
     Picture out;
     if (!data || size == 0 || size > 0xFFFFFFFFu) return out;
-    Com<IWICImagingFactory> factory;
+    ComRef<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(imagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER, imagingFactoryInterface,
-                                factory.outVoid())))
+                                factory.putVoid())))
         return out;
-    Com<IWICStream> stream;
-    if (FAILED(factory->CreateStream(stream.out())) ||
+    ComRef<IWICStream> stream;
+    if (FAILED(factory->CreateStream(stream.put())) ||
         FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)),
                                             static_cast<DWORD>(size))))
         return out;
-    Com<IWICBitmapDecoder> decoder;
-    Com<IWICBitmapFrameDecode> frame;
-    Com<IWICFormatConverter> converter;
+    ComRef<IWICBitmapDecoder> decoder;
+    ComRef<IWICBitmapFrameDecode> frame;
+    ComRef<IWICFormatConverter> converter;
     if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                decoder.out())) ||
-        FAILED(decoder->GetFrame(0, frame.out())) ||
-        FAILED(factory->CreateFormatConverter(converter.out())) ||
+                                                decoder.put())) ||
+        FAILED(decoder->GetFrame(0, frame.put())) ||
+        FAILED(factory->CreateFormatConverter(converter.put())) ||
         FAILED(converter->Initialize(frame.get(), format32bppBgr, WICBitmapDitherTypeNone, nullptr, 0.0,
                                      WICBitmapPaletteTypeCustom)))
         return out;

@@ -200,32 +200,67 @@ class Home:
 
 # --- the Windows helper ---------------------------------------------------------
 
-def run_windows(exe, *args, log=None, timeout=120, check=True):
+def reported_exit(text):
+    """The code of the helper's last line {"exit": N}; None when it has none."""
+    for line in reversed(text.splitlines()):
+        if line.startswith('{"exit": '):
+            try:
+                return int(json.loads(line)["exit"])
+            except ValueError:
+                return None
+    return None
+
+
+def run_windows(exe, *args, log=None, timeout=120, check=True, reported=False):
     """Runs the Windows program `exe` (a Linux path) under Wine until it ends;
     returns (exit code, what it wrote on its standard output). Its output goes
     through a file, not a pipe: a Wine process that it happens to start (the
     desktop) may inherit a pipe and keep it open, and reading to its end would
     never end. With `log`, its error output and then its output are appended
-    to that file. With `check`, an exit code other than 0 fails the test."""
-    name = " ".join([pathlib.Path(exe).name, *map(str, args)])
+    to that file. With `reported` (the helper, whose last line {"exit": N} says
+    how its command ended), that is the exit code, and a run that ended
+    without it is run again, at most three runs: on a busy machine Wine now
+    and then loses a process before it has done its work (status 1, not a
+    word) or after it (glibc's ld.so fails an assertion in _dl_fini, status
+    127). With `check`, an exit code other than 0 fails the test, with the
+    error output in the failure."""
+    for _ in range(3 if reported else 1):
+        code, text, said = _run_once(exe, args, log, timeout)
+        told = reported_exit(text) if reported else None
+        if told is not None:
+            code = told
+            break
+    if check and code != 0:
+        name = " ".join([pathlib.Path(exe).name, *map(str, args)])
+        raise AssertionError(f"{name} failed with {code}" + (f": {said}" if said.strip() else ""))
+    return code, text
+
+
+def _run_once(exe, args, log, timeout):
+    """One run of run_windows: (exit status, output, error output)."""
     answer = run_folder() / unique("output")
+    # Without a log, the error output is kept until the end: when Wine itself
+    # fails to run the program, it is the only word of why.
+    errors = pathlib.Path(log) if log else run_folder() / unique("errors")
     try:
-        with open(answer, "wb") as out, open(log or os.devnull, "ab") as err:
+        with open(answer, "wb") as out, open(errors, "ab") as err:
             try:
                 code = subprocess.run(["wine", str(exe), *map(str, args)], stdout=out, stderr=err,
                                       stdin=subprocess.DEVNULL, timeout=timeout).returncode
             except subprocess.TimeoutExpired:
+                name = " ".join([pathlib.Path(exe).name, *map(str, args)])
                 raise AssertionError(f"{name} did not end within {timeout} s") from None
         text = answer.read_bytes().decode("utf-8")
+        said = errors.read_text(encoding="utf-8", errors="replace")
     finally:
         answer.unlink(missing_ok=True)
+        if not log:
+            errors.unlink(missing_ok=True)
     if log:
         with open(log, "a", encoding="utf-8") as err:
             err.write(text)
-    if check and code != 0:
-        details = f": {pathlib.Path(log).read_text(encoding='utf-8', errors='replace')}" if log else ""
-        raise AssertionError(f"{name} failed with {code}{details}")
-    return code, text
+            said += text
+    return code, text, said
 
 
 def check(condition, message):
@@ -236,9 +271,11 @@ def check(condition, message):
 
 
 def helper(*args, check=True):
-    """The JSON lines that the Windows helper prints for `args`."""
-    _, text = run_windows(HELPER, *args, timeout=60, check=check)
-    return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
+    """The JSON lines that the Windows helper prints for `args`, but the last
+    one (its exit code)."""
+    _, text = run_windows(HELPER, *args, timeout=60, check=check, reported=True)
+    return [json.loads(line) for line in text.splitlines()
+            if line.startswith("{") and not line.startswith('{"exit": ')]
 
 
 def windows():
@@ -389,18 +426,32 @@ class Program:
             self.process.kill()
             raise AssertionError(f"could not start {exe_win}: {answer}")
         self.pid = answer["pid"]  # the Windows process id
-        # Keep draining the pipe so the helper never blocks on it.
-        threading.Thread(target=self.process.stdout.read, daemon=True).start()
+        # Keep draining the pipe so the helper never blocks on it; its last
+        # line reports the program's exit code.
+        self.lines = []
+        threading.Thread(target=self._drain, daemon=True).start()
 
     # The process
+
+    def _drain(self):
+        for line in self.process.stdout:
+            self.lines.append(line.decode("utf-8", errors="replace"))
 
     def running(self):
         return self.process.poll() is None
 
     def wait(self, timeout=60):
-        """Waits for the program to end; returns its exit code."""
+        """Waits for the program to end; returns its exit code, as the helper
+        reports it (its own exit status when it could not)."""
         poll(lambda: not self.running(), timeout, f"{self.exe_win} to end")
-        return self.process.returncode
+        try:
+            # Written before the helper ended; a program it started may still
+            # hold the pipe open, so its end is not awaited.
+            poll(lambda: any(line.startswith('{"exit"') for line in self.lines), 5, "the helper's last line")
+        except AssertionError:
+            pass
+        told = reported_exit("".join(self.lines))
+        return self.process.returncode if told is None else told
 
     def kill(self):
         if self.running():

@@ -1,12 +1,17 @@
 // The Windows-side helper of the end-to-end driver (tests/e2e/driver.py), for
 // what only a Windows process can do under Wine. Output is UTF-8 on stdout,
-// one JSON object a line; the exit code says whether the command worked.
+// one JSON object a line; the exit code says whether the command worked, and
+// the last line, {"exit": N}, says it again: the Unix process of a Wine
+// program that has done its work may still die on its way out (glibc's
+// ld.so fails an assertion in _dl_fini, status 127, now and then on a busy
+// machine), and the driver then reads the code from that line.
 //
 //   winhelper run [--set NAME=VALUE]... [--unset NAME]... [--cd DIR] -- EXE [ARG...]
 //       Starts EXE with this environment changed as asked (Wine rebuilds APPDATA
 //       from its registry for a program started from Linux, but not for one that
 //       a Windows program starts), prints {"pid": N}, waits for it and exits with
-//       its exit code (120 when it could not be started).
+//       its exit code (120 when it could not be started, after {"error": CODE};
+//       a start that Wine lost before the program ran is tried again).
 //   winhelper windows
 //       One line per top-level window: hwnd, pid and exe of its process, class,
 //       title, visibility, whether it is the foreground window, the client
@@ -121,9 +126,20 @@ int run(int argc, wchar_t** argv) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
-        print("{\"error\": " + std::to_string(GetLastError()) + "}");
+    // On a busy machine Wine's new process now and then dies before its
+    // loader is done, before any of its code ran: CreateProcessW then fails
+    // with ERROR_INTERNAL_ERROR, and another start is the same start.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                 dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+        error = started ? 0 : GetLastError();
+        if (!started && error != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) {
+        print("{\"error\": " + std::to_string(error) + "}");
         return 120;
     }
     CloseHandle(process.hThread);
@@ -320,9 +336,7 @@ int accessible(HWND window) {
     return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
+int command(int argc, wchar_t** argv) {
     if (argc >= 2 && lstrcmpW(argv[1], L"run") == 0) return run(argc, argv);
     if (argc == 2 && lstrcmpW(argv[1], L"windows") == 0) return windows();
     if (argc == 3 && lstrcmpW(argv[1], L"link") == 0) return link(argv[2]);
@@ -339,4 +353,12 @@ int wmain(int argc, wchar_t** argv) {
                "accessible HWND\n",
                stderr);
     return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const int code = command(argc, argv);
+    print("{\"exit\": " + std::to_string(code) + "}");
+    return code;
 }

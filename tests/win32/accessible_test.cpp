@@ -96,7 +96,7 @@ protected:
         window = createWindow();
         ASSERT_NE(window, nullptr);
         writeStartup().window = window;
-        ShowWindow(window, SW_SHOWNOACTIVATE);
+        showBehind(window);
         settle();
         ASSERT_EQ(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), accessibleIid,
                                              reinterpret_cast<void**>(&client)),
@@ -221,6 +221,22 @@ TEST_F(Accessibility, TheListHasOneItemPerRowNamedAsItReadsWithTheSelectionMarke
     ASSERT_EQ(list->get_accSelection(&selection), S_OK);
     EXPECT_EQ(selection.vt, VT_I4);
     EXPECT_EQ(selection.lVal, 1);
+}
+
+TEST_F(Accessibility, AnUnfinishedVersionReadsAsItShows) {
+    {
+        auto s = shared.lock();
+        s->rows[0].unfinished = true;
+    }
+    InvalidateRect(window, nullptr, FALSE);
+    settle();
+    EXPECT_EQ(nameOf(list, 1), L"1.2.0, 2024-06-01, dernière, incomplète, rejoint le serveur");
+    EXPECT_TRUE(saw(EVENT_OBJECT_NAMECHANGE, versionListObject, 1));
+    EXPECT_EQ(nameOf(client, playChild), L"Reprendre et jouer");
+    EXPECT_TRUE(saw(EVENT_OBJECT_NAMECHANGE, OBJID_CLIENT, playChild));
+    // Its folder can be removed: the uninstall button is available.
+    EXPECT_FALSE(stateOf(client, uninstallChild) & STATE_SYSTEM_UNAVAILABLE);
+    EXPECT_TRUE(saw(EVENT_OBJECT_STATECHANGE, OBJID_CLIENT, uninstallChild));
 }
 
 TEST_F(Accessibility, ASelectionIsAnnouncedAndChangesTheStates) {

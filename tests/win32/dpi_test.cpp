@@ -296,7 +296,7 @@ TEST(DpiChange, TheWindowTakesTheSuggestedRectangleAndTheLookTheNewScale) {
     const HWND window = createWindow();
     ASSERT_NE(window, nullptr);
     writeStartup().window = window;
-    ShowWindow(window, SW_SHOWNOACTIVATE);
+    showBehind(window);
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1000);

@@ -42,7 +42,7 @@ protected:
         writeStartup().window = createWindow();
         ASSERT_NE(startup.window, nullptr);
         // Shown, so that invalidation leaves an update region to look at.
-        ShowWindow(startup.window, SW_SHOWNOACTIVATE);
+        showBehind(startup.window);
         ValidateRect(startup.window, nullptr);
         testenv::writeFile(startup.home + L"launcher.cfg", "url=" + served.url() + "\n");
     }

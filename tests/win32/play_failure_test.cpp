@@ -574,17 +574,25 @@ TEST_F(PlayTest, WithoutRoomOnTheDiskTheRunFailsAndSaysHowMuch) {
         }
     }
 
-    // The disk fills up while a file is written.
-    const std::string v = "19.1.0";
-    publish(v, {{"sylva.exe", game}, {"a.bin", noise(5000, 700)}}, 1);
-    Seen seen;
-    {
-        testenv::FileCalls full(nullptr, [](const std::wstring& path) -> unsigned long {
-            return path.size() > 5 && path.compare(path.size() - 5, 5, L".bin~") == 0 ? ERROR_DISK_FULL : 0;
-        });
-        seen = runPlay(row(v, true, false), false);
+    // The disk fills up while a file, the pending list or the record is
+    // written.
+    int n = 0;
+    for (const wchar_t* written : {L".bin~", L"installed.txt~pending", L"installed.txt~"}) {
+        SCOPED_TRACE(launcher::toUtf8(written));
+        const std::string v = "19.1." + std::to_string(n++);
+        publish(v, {{"sylva.exe", game}, {"a.bin", noise(5000, 700)}}, 1);
+        const std::wstring suffix = written;
+        Seen seen;
+        {
+            testenv::FileCalls full(nullptr, [&suffix](const std::wstring& path) -> unsigned long {
+                return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(),
+                                                                    suffix) == 0
+                           ? ERROR_DISK_FULL
+                           : 0;
+            });
+            seen = runPlay(row(v, true, false), false);
+        }
+        expectSpaceSentence(seen);
+        EXPECT_TRUE(partFiles(folder(v)).empty());
     }
-    expectSpaceSentence(seen);
-    EXPECT_TRUE(partFiles(folder(v)).empty());
-    EXPECT_FALSE(testenv::exists(file(v, "a.bin")));
 }

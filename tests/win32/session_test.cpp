@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <string>
@@ -142,10 +143,13 @@ TEST(Session, AStalledTransferFails) {
     for (const std::string& trickled : {faulty(served, "_/trickle/20/") + "f.bin",
                                        faulty(served, "_/burst/70000/_/trickle/20/") + "big.bin"}) {
         SCOPED_TRACE(trickled);
+        const ULONGLONG start = GetTickCount64();
         const Fetched f = get(session, trickled);
         EXPECT_FALSE(f.ok);
         EXPECT_EQ(f.error, "téléchargement de " + trickled + " bloqué");
         EXPECT_TRUE(f.outcome.transient);
+        // Within a few windows, not once the server gives up its trickle (60 s).
+        EXPECT_LT(GetTickCount64() - start, 20000u) << "a read waited for the rest of its piece";
     }
 
     const std::string silent = faulty(served, "_/hang/") + "f.bin";
@@ -297,6 +301,19 @@ TEST(Session, StoppedRetriesEndThePausesOnly) {
     EXPECT_FALSE(session.pauseBeforeRetry(1));
     const Fetched later = get(session, served.url() + "f.txt");
     EXPECT_TRUE(later.ok) << later.error;
+}
+
+// Every wait of a request is bounded by the stall window, the name
+// resolution's too (WinHTTP's own default waits for it without end).
+TEST(Session, EveryWaitOfARequestIsBounded) {
+    HttpSession session(4321, 1);
+    ASSERT_NE(session.handle(), nullptr);
+    for (DWORD option : {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT, WINHTTP_OPTION_SEND_TIMEOUT,
+                         WINHTTP_OPTION_RECEIVE_TIMEOUT, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT}) {
+        DWORD value = 0, size = sizeof value;
+        ASSERT_TRUE(WinHttpQueryOption(session.handle(), option, &value, &size)) << option;
+        EXPECT_EQ(value, 4321u) << option;
+    }
 }
 
 // The text bound is the caller's: a manifest may be far larger than 1 MiB.

@@ -14,6 +14,7 @@
 
 #include "launcher/catalogue/catalogue.h"
 #include "launcher/catalogue/self_update.h"
+#include "launcher/core/files.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state.h"
@@ -144,7 +145,11 @@ public:
         return launcher::shared.lock()->status;
     }
 
-    // Nothing was installed, deleted or started.
+    // Nothing was started or deleted, and 1.5.0 holds nothing its record
+    // does not list as it is. A refused manifest leaves no record and places
+    // nothing; a content refused by its digest never reaches the folder, but
+    // the genuine files fetched at the same time may be placed before the
+    // failure stops them, and are then recorded.
     void expectUntouched() {
         EXPECT_FALSE(testenv::exists(report)) << "a game was started";
         for (const auto& f : installed)
@@ -153,9 +158,22 @@ public:
                 << "1.4.12's " << f.first << " changed";
         EXPECT_EQ(testenv::readWhole(launcher::versionFolder("1.4.12") + L"installed.txt"),
                   installedRecord);
-        for (const auto& f : fresh)
-            EXPECT_FALSE(testenv::exists(launcher::localPath(launcher::versionFolder("1.5.0"), f.first)))
-                << "1.5.0's " << f.first << " was installed";
+        const std::wstring folder = launcher::versionFolder("1.5.0");
+        update::Manifest record;
+        if (!update::parse(testenv::readWhole(folder + L"installed.txt"), record)) record = update::Manifest();
+        EXPECT_EQ(record.version, 0) << "1.5.0's record says it was installed in full";
+        for (const auto& f : fresh) {
+            const std::wstring local = launcher::localPath(folder, f.first);
+            const auto recorded = record.files.find(f.first);
+            if (recorded == record.files.end())
+                EXPECT_FALSE(testenv::exists(local)) << "1.5.0's " << f.first << " was installed";
+            else
+                EXPECT_TRUE(recorded->second == testenv::entryOf(f.second) &&
+                            testenv::readWhole(local) == f.second)
+                    << "1.5.0's " << f.first << " is recorded but not placed as it is";
+            EXPECT_FALSE(testenv::exists(launcher::temporaryFor(local)))
+                << "1.5.0's " << f.first << " left its temporary file";
+        }
     }
 
     std::string servedText(const std::string& relative) {

@@ -177,6 +177,13 @@ inline void makeTestLook(int dpi = 96) {
     launcher::writeLook() = found->second;
 }
 
+// Shows a test's window without activating it, behind every other window:
+// the end-to-end tests that run meanwhile take screenshots of the same
+// screen, and a test window over the launcher's would be in them.
+inline void showBehind(HWND window) {
+    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
 // Replaces the shared record with a fresh one, then makes it quiet: not busy,
 // online, no status line. Everything else keeps the launcher's own start values.
 inline void freshState() {

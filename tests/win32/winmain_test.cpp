@@ -78,7 +78,7 @@ TEST(MainWindow, CloseRequestEndsTheMessageLoop) {
     windowtest::freshState();
     const HWND window = createWindow();
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
+    windowtest::showBehind(window);
     // As a worker does, from another thread.
     std::thread([window] { PostMessageW(window, closeMessage, 0, 0); }).join();
     const UINT_PTR guard = SetTimer(nullptr, 0, 10000, giveUp);
@@ -93,7 +93,7 @@ TEST(MainWindow, RepaintRequestInvalidatesWithoutErasing) {
     windowtest::freshState();
     const HWND window = createWindow();
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
+    windowtest::showBehind(window);
     ValidateRect(window, nullptr);
     EXPECT_EQ(windowProc(window, repaintMessage, 0, 0), 0);
     RECT r;

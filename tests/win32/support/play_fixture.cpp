@@ -26,20 +26,6 @@ std::string demoGame(const wchar_t* name) {
     return testenv::readWhole(ownFolder() + L"..\\..\\demo\\" + name);
 }
 
-std::vector<std::wstring> entries(const std::wstring& folder) {
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return found;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") found.push_back(name);
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 HWND messageWindow() {
     static HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     nullptr, nullptr);

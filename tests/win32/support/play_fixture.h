@@ -25,6 +25,7 @@
 
 namespace playtest {
 
+using testenv::entries;
 using testenv::entryOf;
 using testenv::noise;
 using testenv::partFiles;
@@ -39,9 +40,6 @@ std::wstring ownFolder();
 
 // The demo game of this build, published as the game's content.
 std::string demoGame(const wchar_t* name);
-
-// The names in one folder (files and folders), sorted.
-std::vector<std::wstring> entries(const std::wstring& folder);
 
 // A window that only receives the worker's posted messages.
 HWND messageWindow();
