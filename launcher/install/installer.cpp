@@ -94,8 +94,9 @@ bool checkTarget(const std::wstring& longFolder, const std::string& path, const 
 // more bytes were written, so that the flush before the move finds only the
 // last bytes still to write out, while the writes (which wait for the hash)
 // go on where the system lets a write and a flush of one handle overlap, as
-// Wine does (Windows may hold the write until the flush ends). The thread starts with the first step (a small file costs none);
-// stop(), or the object going, joins it. It never closes the file.
+// Wine does (Windows may hold the write until the flush ends). The thread
+// starts with the first step (a small file costs none); stop(), or the object
+// going, joins it. It never closes the file.
 class FlushBehind {
 public:
     explicit FlushBehind(HANDLE file) : file_(file) {}
