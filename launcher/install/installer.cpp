@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/files.h"
@@ -87,6 +90,70 @@ bool checkTarget(const std::wstring& longFolder, const std::string& path, const 
     return true;
 }
 
+// Flushes a file being written on a thread of its own each time flushStep
+// more bytes were written, so that the flush before the move finds only the
+// last bytes still to write out, while the writes (which wait for the hash)
+// go on where the system lets a write and a flush of one handle overlap, as
+// Wine does (Windows may hold the write until the flush ends). The thread
+// starts with the first step (a small file costs none); stop(), or the object
+// going, joins it. It never closes the file.
+class FlushBehind {
+public:
+    explicit FlushBehind(HANDLE file) : file_(file) {}
+    ~FlushBehind() { stop(); }
+    FlushBehind(const FlushBehind&) = delete;
+    FlushBehind& operator=(const FlushBehind&) = delete;
+
+    // n more bytes were written. The caller's thread.
+    void wrote(unsigned long long n) {
+        written_ += n;
+        if (written_ - asked_ < flushStep) return;
+        asked_ = written_;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            due_ = true;
+        }
+        changed_.notify_all();
+        if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+    }
+
+    // Ends the flushing (one under way finishes). ERROR_SUCCESS, or the error
+    // of a flush that failed: the system may tell it only once, so the final
+    // flush cannot be trusted to tell it again.
+    DWORD stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return failure_;
+    }
+
+private:
+    static constexpr unsigned long long flushStep = 64ull << 20;
+
+    void work() {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                changed_.wait(hold, [&] { return stop_ || due_; });
+                if (stop_) return;
+                due_ = false;
+            }
+            if (!FlushFileBuffers(file_) && failure_ == ERROR_SUCCESS) failure_ = GetLastError();
+        }
+    }
+
+    const HANDLE file_;
+    unsigned long long written_ = 0, asked_ = 0;  // the caller's
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool due_ = false, stop_ = false;
+    DWORD failure_ = ERROR_SUCCESS;  // the thread's until joined
+    std::thread thread_;
+};
+
 // The temporary file of one download beside its target (the target's name +
 // "~", which no manifest path holds: never another game file), the tag that
 // tells which digest a kept file is for (one more "~"), and the running hash
@@ -96,7 +163,7 @@ class TemporaryDownload {
 public:
     TemporaryDownload(const std::wstring& target, const update::File& file)
         : target_(target), temporary_(temporaryFor(target)), tag_(temporary_ + L"~"), file_(file),
-          resumable_(file.size >= resumeMinimum), hash_(std::make_unique<Sha256>()) {}
+          resumable_(file.size >= resumeMinimum), hash_(std::make_unique<HashBehind>()) {}
     ~TemporaryDownload() {
         if (armed_) discard();
     }
@@ -113,6 +180,7 @@ public:
                                         resumed_ ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                         nullptr));
         if (!out_.valid()) return false;
+        flusher_ = std::make_unique<FlushBehind>(out_.get());
         armed_ = true;
         if (resumed_ && (!hashHeld() || held_ > file_.size)) startOver();
         return true;
@@ -127,7 +195,7 @@ public:
     // Back to an empty file and a fresh hash. False when the file cannot be
     // emptied.
     bool startOver() {
-        hash_ = std::make_unique<Sha256>();
+        hash_ = std::make_unique<HashBehind>();
         digest_.clear();
         held_ = 0;
         LARGE_INTEGER zero = {};
@@ -148,7 +216,10 @@ public:
         hash_->add(data, n);
         held_ += n;
         DWORD written = 0;
-        if (WriteFile(out_.get(), data, static_cast<DWORD>(n), &written, nullptr) && written == n) return true;
+        if (WriteFile(out_.get(), data, static_cast<DWORD>(n), &written, nullptr) && written == n) {
+            flusher_->wrote(n);
+            return true;
+        }
         noteWriteError();
         return false;
     }
@@ -164,6 +235,7 @@ public:
 
     // Leaves the file and its tag for the next run.
     void keep() {
+        flusher_->stop();
         out_.close();
         armed_ = false;
     }
@@ -182,7 +254,9 @@ public:
             error = path + " est arrivé abîmé";
             return false;
         }
-        const bool flushed = FlushFileBuffers(out_.get());
+        const DWORD behind = flusher_->stop();
+        if (behind != ERROR_SUCCESS) SetLastError(behind);
+        const bool flushed = behind == ERROR_SUCCESS && FlushFileBuffers(out_.get());
         if (!flushed) noteWriteError();
         out_.close();
         if (!flushed) {
@@ -242,6 +316,7 @@ private:
     }
 
     void discard() {
+        if (flusher_) flusher_->stop();
         out_.close();
         DeleteFileW(temporary_.c_str());
         DeleteFileW(tag_.c_str());
@@ -254,7 +329,8 @@ private:
     bool resumed_ = false;
     bool armed_ = false;
     KernelHandle out_;
-    std::unique_ptr<Sha256> hash_;
+    std::unique_ptr<FlushBehind> flusher_;  // of out_, stopped before it closes
+    std::unique_ptr<HashBehind> hash_;  // beside the writes
     std::string digest_;
     unsigned long long held_ = 0;
     bool diskFull_ = false;

@@ -160,6 +160,37 @@ TEST(Install, EveryFailureKeepsTheOldFileAndGivesItsSentence) {
     }
 }
 
+// A file past the first background flush (64 MiB) and many hash buffers:
+// placed right; with wrong bytes it fails with no temporary file left; cut
+// short, the bytes it got are kept for the next run, as for any big file.
+TEST(Install, ABigFileFlushedAndHashedBesideItsWrites) {
+    testenv::ServedFolder served("install-big");
+    const std::string content = noise(70 << 20, 6);
+    const std::string digest = testenv::sha256Hex(content);
+    served.put("files/" + digest, content);
+    const std::string name = served.url().substr(testenv::httpBase().size());
+    const std::string cutAt = std::to_string(66 << 20);
+    const update::File entry = entryOf(content);
+
+    testenv::TempFolder folder("install-big");
+    testenv::writeFile(folder.path() + L"game.pak", "old game");
+    Placed p = place(testenv::httpBase() + "_/wrong/" + name, folder.path(), "game.pak", entry);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, "game.pak est arrivé abîmé");
+    EXPECT_EQ(testenv::readWhole(folder.path() + L"game.pak"), "old game");
+    EXPECT_TRUE(partFiles(folder.path()).empty()) << "a part file was left";
+
+    p = place(testenv::httpBase() + "_/cut/" + cutAt + "/" + name, folder.path(), "game.pak", entry);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(launcher::keptFor(folder.path(), "game.pak", entry), 66ull << 20);
+    EXPECT_EQ(testenv::readWhole(folder.path() + L"game.pak"), "old game");
+
+    p = place(served.url(), folder.path(), "game.pak", entry);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(testenv::readWhole(folder.path() + L"game.pak") == content);
+    EXPECT_TRUE(partFiles(folder.path()).empty());
+}
+
 // A target another program holds is tried again for a second and a half: a
 // hold let go within that time is waited out; one kept longer fails, saying
 // to close the game only when the version's own game is what runs.

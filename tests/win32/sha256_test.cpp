@@ -1,14 +1,17 @@
 // Sha256 on BCrypt: the FIPS 180-4 known answers, and the same digest however
-// the input is split.
+// the input is split; HashBehind, its thread beside the caller, agreeing with
+// it at its buffers' edges and leaving at once when dropped mid-stream.
 #include "launcher/transfer/sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/win32/support/test_env.h"
 
+using launcher::HashBehind;
 using launcher::Sha256;
 
 namespace {
@@ -124,4 +127,33 @@ TEST(Sha256, ComputationsDoNotShareState) {
     first.add("c", 1);
     EXPECT_EQ(first.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(second.hex(), testenv::sha256Hex("xyz"));
+}
+
+TEST(HashBehind, AgreesWithSha256AcrossItsBuffers) {
+    // Its buffers hold 256 KiB, four of them: lengths short of one (hashed on
+    // the caller's thread), at their edges, and past all four waiting at once.
+    const std::size_t buffer = 256 << 10;
+    const std::string data = noise(9 * buffer + 12345, 11);
+    for (std::size_t n : {0u, 1u, 100u, 262143u, 262144u, 262145u, 1048576u, 1048577u, 2371441u}) {
+        for (std::size_t piece : {1000u, 65536u, 300000u}) {
+            if (n > 300000 && piece == 1000) continue;  // slow under Wine, and no other edge
+            SCOPED_TRACE(std::to_string(n) + " bytes in pieces of " + std::to_string(piece));
+            HashBehind hash;
+            for (std::size_t at = 0; at < n; at += piece) hash.add(data.data() + at, std::min(piece, n - at));
+            EXPECT_EQ(hash.hex(), digestOf(data.substr(0, n)));
+        }
+    }
+}
+
+TEST(HashBehind, DroppedMidStreamLeavesAtOnce) {
+    // A download stopped or failed drops its hash with buffers still queued:
+    // the thread is stopped and joined, and the next hash starts clean.
+    const std::string data = noise(8 << 20, 5);
+    for (int round = 0; round < 3; ++round) {
+        HashBehind dropped;
+        dropped.add(data.data(), data.size() / (round + 1));
+    }
+    HashBehind next;
+    next.add("abc", 3);
+    EXPECT_EQ(next.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
