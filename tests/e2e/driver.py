@@ -552,6 +552,20 @@ class Program:
         raise AssertionError(f"box {box['hwnd']} of {self.exe_win} does not answer {keys}")
 
 
+def write_build(folder, files):
+    """A game build in `folder`, made anew: {manifest path: bytes}."""
+    shutil.rmtree(folder, ignore_errors=True)
+    for path, content in files.items():
+        target = folder / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(content)
+
+
+def publish(log, *args):
+    """Runs this build's Windows publisher under Wine, its output into `log`."""
+    run_windows(BUILD / "tools" / "sylvaran-publish.exe", *args, log=log)
+
+
 def keyed_launcher(folder, log):
     """A studio key made now by the Windows publisher (`folder`/studio.pem)
     and a copy of this build's launcher carrying its public key

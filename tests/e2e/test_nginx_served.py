@@ -109,9 +109,7 @@ def test():
     key, point, keyed = driver.keyed_launcher(home.root, log)
     work = home.root / "builds"
     files = {"sylva.exe": game, "data/level.bin": b"level 1.5" * 100}
-    for path, content in files.items():
-        (work / path).parent.mkdir(parents=True, exist_ok=True)
-        (work / path).write_bytes(content)
+    driver.write_build(work, files)
     notes = home.root / "notes.md"
     notes.write_text("Nouveautés\n- Servi par nginx.\n", encoding="utf-8")
     signing = ("--key", driver.win(key))

@@ -11,7 +11,6 @@ Usage: test_patch_install.py CROSS_BUILD_FOLDER (ctest passes it).
 import hashlib
 import pathlib
 import random
-import shutil
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -19,18 +18,6 @@ import driver  # noqa: E402
 
 check = driver.check
 SIZE = 12 << 20
-
-
-def publish(build, log, *args):
-    driver.run_windows(build / "tools" / "sylvaran-publish.exe", *args, log=log)
-
-
-def make_build(folder, files):
-    shutil.rmtree(folder, ignore_errors=True)
-    for path, content in files.items():
-        target = folder / path
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_bytes(content)
 
 
 def sent(served, since=0):
@@ -56,10 +43,10 @@ def test():
     work = home.root / "builds"
     log = home.root / "publish.log"
     server = driver.win(served.path)
-    make_build(work / "2.0.0", {"sylva.exe": game, "data/game.pak": pack})
-    publish(build, log, "version", "--server", server, "--version", "2.0.0", "--date", "2026-03-01",
-            "--number", "1", driver.win(work / "2.0.0"))
-    publish(build, log, "server", "--server", server, "2.0.0")
+    driver.write_build(work / "2.0.0", {"sylva.exe": game, "data/game.pak": pack})
+    driver.publish(log, "version", "--server", server, "--version", "2.0.0", "--date", "2026-03-01",
+                   "--number", "1", driver.win(work / "2.0.0"))
+    driver.publish(log, "server", "--server", server, "2.0.0")
     check((served.path / "files" / (old + ".chunks")).is_file(), "the big content has its index")
     check(not any(p.name.endswith(".chunks") and not p.name.startswith(old)
                   for p in (served.path / "files").iterdir()), "small contents have none")
@@ -71,10 +58,10 @@ def test():
     check(installed.read_bytes() == pack, "the big file installed whole")
 
     # Republished with three places of the big file changed.
-    make_build(work / "2.0.0", {"sylva.exe": game, "data/game.pak": patched})
-    publish(build, log, "version", "--server", server, "--version", "2.0.0", "--date", "2026-03-02",
-            "--number", "2", driver.win(work / "2.0.0"))
-    publish(build, log, "verify", "--server", server)
+    driver.write_build(work / "2.0.0", {"sylva.exe": game, "data/game.pak": patched})
+    driver.publish(log, "version", "--server", server, "--version", "2.0.0", "--date", "2026-03-02",
+                   "--number", "2", driver.win(work / "2.0.0"))
+    driver.publish(log, "verify", "--server", server)
     before = len(sent(served))
     driver.play_until_started(home, report)
     check(installed.read_bytes() == patched, "the big file holds the new bytes")

@@ -10,26 +10,12 @@ Usage: test_published_install.py CROSS_BUILD_FOLDER (ctest passes it).
 """
 import hashlib
 import pathlib
-import shutil
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import driver  # noqa: E402
 
 check = driver.check
-
-
-def publish(build, log, *args):
-    """Runs the Windows publisher under Wine, its output into `log`."""
-    driver.run_windows(build / "tools" / "sylvaran-publish.exe", *args, log=log)
-
-
-def make_build(folder, files):
-    shutil.rmtree(folder, ignore_errors=True)
-    for path, content in files.items():
-        target = folder / path
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_bytes(content)
 
 
 def installed_files(folder):
@@ -53,16 +39,16 @@ def test():
     first = {**shared, "data/levels/one.bin": b"level 1.4", "readme.txt": "Première version".encode()}
     second = {**shared, "data/levels/one.bin": b"level 1.5", "data/levels/two.bin": b"two",
               "readme.txt": "Deuxième version".encode()}
-    make_build(work / "1.4.0", first)
-    make_build(work / "1.5.0", second)
+    driver.write_build(work / "1.4.0", first)
+    driver.write_build(work / "1.5.0", second)
     notes = home.root / "notes.md"
     notes.write_text("Nouveautés\n- Deux niveaux.\n", encoding="utf-8")
-    publish(build, log, "version", "--server", server, "--version", "1.4.0", "--date", "2026-01-10",
-            driver.win(work / "1.4.0"))
-    publish(build, log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-20",
-            "--notes", driver.win(notes), "--number", "3", driver.win(work / "1.5.0"))
-    publish(build, log, "server", "--server", server, "1.5.0")
-    publish(build, log, "verify", "--server", server)
+    driver.publish(log, "version", "--server", server, "--version", "1.4.0", "--date", "2026-01-10",
+                   driver.win(work / "1.4.0"))
+    driver.publish(log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-20",
+                   "--notes", driver.win(notes), "--number", "3", driver.win(work / "1.5.0"))
+    driver.publish(log, "server", "--server", server, "1.5.0")
+    driver.publish(log, "verify", "--server", server)
     # Shared contents are stored once.
     distinct = {hashlib.sha256(c).hexdigest() for c in list(first.values()) + list(second.values())}
     stored = {p.name for p in (served.path / "files").iterdir()}
@@ -80,9 +66,9 @@ def test():
     third = dict(second)
     third["data/levels/two.bin"] = b"two, fixed"
     del third["readme.txt"]
-    make_build(work / "1.5.0", third)
-    publish(build, log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-21",
-            "--number", "4", driver.win(work / "1.5.0"))
+    driver.write_build(work / "1.5.0", third)
+    driver.publish(log, "version", "--server", server, "--version", "1.5.0", "--date", "2026-02-21",
+                   "--number", "4", driver.win(work / "1.5.0"))
     before = len(served.requests())
     driver.play_until_started(home, report)
     fetched = [r for r in served.requests()[before:] if r.startswith("files/")]

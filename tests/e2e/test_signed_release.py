@@ -39,9 +39,7 @@ def test():
 
     work = home.root / "builds"
     files = {"sylva.exe": game, "data/level.bin": b"level 1.5" * 100}
-    for path, content in files.items():
-        (work / path).parent.mkdir(parents=True, exist_ok=True)
-        (work / path).write_bytes(content)
+    driver.write_build(work, files)
     wine(log, publisher, "version", "--server", server, "--version", "1.5.0", "--date",
          "2026-02-20", "--key", driver.win(key), driver.win(work))
     wine(log, publisher, "server", "--server", server, "--key", driver.win(key), "1.5.0")
